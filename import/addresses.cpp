@@ -1,0 +1,7 @@
+#include "import/import.hpp"
+
+namespace vx::import {
+
+void addresses() {}
+
+}  // namespace vx::import

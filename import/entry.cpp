@@ -1,0 +1,129 @@
+// The import's entry: the opening dialogue, the line normalisation of
+// "data.txt" into "data2.txt", and the load of the line table `data`.
+#include <cstring>
+#include <string>
+
+#include "import/import.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/table.hpp"
+#include "platform/text.hpp"
+
+namespace vx::import {
+namespace {
+
+constexpr const char* kExplanation[] = {
+    "",
+    "The data are from ISI's Web-of-Science in the format \"Plain text\".",
+    "The program assumes a file with input and with the name \"data.txt\".",
+    "",
+    "Note that the default name for the saved file is \"savedrecs.txt\". ",
+    "This is too long a filename for this program to handle. ",
+    "Rename it into \"data.txt\", please.",
+    "",
+    "The output is the organization of this information in files which allow for ",
+    "relational database management (e.g., MS Access) or separate analysis as ",
+    "spreadsheets. These files are in the dBASE-format.",
+    "",
+    "The program uses a lot of diskspace which is given free thereafter.",
+    "Without sufficient diskspace an error is generated and the routine stops.",
+    "",
+};
+
+constexpr std::size_t kBlock = 100;
+
+}  // namespace
+
+bool opening_dialogue() {
+  clear_all();
+  console::clear();
+  console::hold_printer(true);
+  for (const char* line : kExplanation) console::qout(line);
+  console::hold_printer(false);
+  console::wait_key("Any key >");
+  if (!files::exists("data.txt")) {
+    char answer = ' ';
+    console::clear();
+    for (;;) {
+      console::devout(10, 10, " There is no file data.txt");
+      console::devout(11, 10, " Retry? (Y/N) ");
+      std::optional<char> typed = console::read_char_field(11, 25, answer);
+      // At the end of input the user can answer nothing more: give up.
+      answer = typed ? *typed : 'N';
+      if (answer == 'n' || answer == 'N') {
+        clear_all();
+        return false;
+      }
+      if (files::exists("data.txt")) break;
+    }
+  }
+  console::set_echo(false);
+  return true;
+}
+
+// Copies "data.txt" to "data2.txt" in blocks of 100 bytes: the bytes 0xFF
+// and 0xFE go, line ends become CR LF, and a block that holds no line end
+// is followed by the split marker and a line break, so the rest of a long
+// line continues on a line of its own that begins with three blanks.
+void normalise_lines() {
+  int in = files::open_read("data.txt");
+  files::erase("data2.txt");
+  int out = files::create("data2.txt");
+  std::string block;
+  std::string result;
+  block.reserve(kBlock);
+  result.reserve(2 * kBlock + 16);
+  for (;;) {
+    block.assign(kBlock, ' ');
+    long got = files::read(in, block, kBlock);
+    std::erase(block, '\xFF');
+    std::erase(block, '\xFE');
+    if (block.size() == kBlock && block[kBlock - 1] == '\r') block.pop_back();
+    // LF -> CR LF, then CR CR -> CR from left to right without overlap.
+    result.clear();
+    for (char c : block) {
+      if (c == '\n') result += '\r';
+      result += c;
+    }
+    std::size_t w = 0;
+    for (std::size_t r = 0; r < result.size();) {
+      if (result[r] == '\r' && r + 1 < result.size() && result[r + 1] == '\r') {
+        result[w++] = '\r';
+        r += 2;
+      } else {
+        result[w++] = result[r++];
+      }
+    }
+    result.resize(w);
+    if (result.find('\n') == std::string::npos) result += "|||\r\n   ";
+    if (got < static_cast<long>(kBlock)) {
+      files::write(out, text::trim(result));
+      break;
+    }
+    files::write(out, result);
+  }
+  files::close(in);
+  files::close(out);
+}
+
+// Loads "data2.txt" into `data`: one row per line, then the first three
+// characters become the tag `fieldn` and the rest the value `data`.
+void load_lines() {
+  Table data(1);
+  data.use("data");
+  data.eval([&data] { data.set_deleted(true); });
+  data.pack();
+  data.append_sdf("data2.txt");
+  int value = data.field("data"), tag = data.field("fieldn");
+  data.go_top();
+  data.eval([&] { data.put(tag, text::substr(data.raw(value), 1, 3)); });
+  std::string rest;
+  data.eval([&] {
+    rest.assign(text::substr(data.raw(value), 4, 207));
+    data.put(value, rest);
+  });
+  data.close();
+  clear_all();
+}
+
+}  // namespace vx::import

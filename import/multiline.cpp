@@ -1,0 +1,7 @@
+#include "import/import.hpp"
+
+namespace vx::import {
+
+void multiline_fields() {}
+
+}  // namespace vx::import

@@ -1,0 +1,7 @@
+#include "import/import.hpp"
+
+namespace vx::import {
+
+void papers() {}
+
+}  // namespace vx::import

@@ -1,0 +1,7 @@
+#include "import/import.hpp"
+
+namespace vx::import {
+
+void references() {}
+
+}  // namespace vx::import
