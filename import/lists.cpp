@@ -19,7 +19,8 @@ void add_item(Table& list, int f_nr, int f_item, int f_pos, std::size_t width, s
               std::string_view item, long pos) {
   list.append_blank();
   list.put(f_nr, key);
-  list.put(f_item, text::substr(item, 1, static_cast<long>(width)));
+  const std::string_view cut = text::substr(item, 1, static_cast<long>(width));
+  list.put(f_item, cut.empty() ? std::string_view("") : cut);  // an empty item is the empty text
   list.put(f_pos, static_cast<double>(pos));
 }
 

@@ -11,9 +11,6 @@ void veltrax() {
   cited_overlay();
   closing_report(diversity());
 }
-void cited_overlay() {}
-double diversity() { return 0; }
-void closing_report(double) {}
 
 }  // namespace vx::overlay
 

@@ -17,8 +17,8 @@ constexpr std::size_t kHeaderSize = 512;
 constexpr std::size_t kCounterOffset = 24;
 
 int compare(std::string_view a, std::string_view b) {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  return c;
+  std::size_t n = std::min(a.size(), b.size());
+  return n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
 }
 }  // namespace
 
@@ -61,14 +61,16 @@ std::size_t Index::position_of(std::uint32_t recno) const {
 
 bool Index::stale(std::uint32_t recno, const char* record) const {
   if (recno == 0 || static_cast<std::size_t>(recno) > order_.size()) return false;
-  std::string fresh(width_, ' ');
-  key_of(record, fresh.data());
-  return key(recno) != fresh;
+  scratch_.resize(width_);
+  key_of(record, scratch_.data());
+  return key(recno) != std::string_view(scratch_);
 }
 
 void Index::update(std::uint32_t recno, const char* record) {
-  std::string fresh(width_, ' ');
-  key_of(record, fresh.data());
+  // The key buffer is reused: records are written back once per row in walks.
+  scratch_.resize(width_);
+  key_of(record, scratch_.data());
+  const std::string_view fresh(scratch_);
   if (static_cast<std::size_t>(recno) > order_.size()) {
     // An appended record: its key goes after every equal key.
     keys_.append(fresh);

@@ -69,6 +69,7 @@ class Index {
   std::string keys_;                 // key of record r at (r-1)*width
   std::vector<std::uint32_t> order_; // record numbers in index order
   bool dirty_ = false;
+  mutable std::string scratch_;      // key of the record being checked
 };
 
 }  // namespace vx

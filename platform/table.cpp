@@ -278,6 +278,9 @@ void TableFile::close() {
     put32(h + 4, count);
     dbf.write(0, h, 8);
     dbf.write(31, &counter, 1);
+    // A written table ends right after its last record: bytes that another
+    // program left behind it (an end-of-file byte) go.
+    if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
     for (auto& ix : indexes) ix->write_counter(counter);
     pending = 0;
   } else {
@@ -511,13 +514,10 @@ std::vector<FieldSpec> specs_of(const std::vector<Field>& fields) {
     FieldSpec s;
     s.name = f.name;
     s.type = std::string(1, f.type);
-    if (f.type == 'C') {
-      s.len = f.width % 256;
-      s.dec = f.width / 256;
-    } else {
-      s.len = f.width;
-      s.dec = f.dec;
-    }
+    // A C width goes whole as the length (decimals 0): it gives the same
+    // width, and a width that is a multiple of 256 can be copied too.
+    s.len = f.width;
+    s.dec = f.type == 'C' ? 0 : f.dec;
     defs.push_back(std::move(s));
   }
   return defs;
@@ -753,13 +753,12 @@ void Table::flush_record() {
   for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
 }
 
+// A changed key must reach the indexes before positions are taken from them.
+// Only the in-memory keys change: the record itself is written back when the
+// table leaves it, so a lookup that lands on it again writes nothing.
 void Table::sync_keys() {
-  if (!dirty_ || !file_ || recno_ > file_->count) return;
-  for (auto& ix : file_->indexes)
-    if (ix->stale(recno_, rec_.data())) {
-      flush_record();
-      return;
-    }
+  if (!dirty_ || !file_ || recno_ < 1 || recno_ > file_->count) return;
+  for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
 }
 
 void Table::move_to(std::uint32_t recno, std::size_t order_pos) {
@@ -774,6 +773,7 @@ void Table::move_to(std::uint32_t recno, std::size_t order_pos) {
 void Table::go_top() {
   if (!file_) return;
   Index* ix = file_->order;
+  sync_keys();
   if (ix)
     move_to(ix->size() ? ix->recno_at(0) : file_->count + 1, 0);
   else
@@ -784,7 +784,6 @@ void Table::go_to(std::uint32_t recno) {
   if (!file_) return;
   if (recno < 1 || recno > file_->count) recno = file_->count + 1;
   Index* ix = file_->order;
-  // A changed key must reach the index before positions are taken from it.
   sync_keys();
   move_to(recno, ix ? ix->position_of(recno) : 0);
 }
@@ -795,9 +794,9 @@ void Table::skip(long n) {
   if (ix) {
     long size = static_cast<long>(ix->size());
     long pos = static_cast<long>(order_pos_);
-    if (dirty_ && recno_ <= file_->count && ix->stale(recno_, rec_.data())) {
-      // The changed key moves the record within the index first.
-      flush_record();
+    if (dirty_ && recno_ >= 1 && recno_ <= file_->count) {
+      // A changed key moves the record within the index first.
+      sync_keys();
       pos = static_cast<long>(ix->position_of(recno_));
     }
     if (recno_ > file_->count) pos = size;
@@ -1038,7 +1037,7 @@ void Table::put(int f, std::string_view value) {
     n = w;
   }
   char* dst = rec_.data() + fd.offset;
-  std::memcpy(dst, value.data(), n);
+  if (n != 0) std::memmove(dst, value.data(), n);
   std::memset(dst + n, kBlank, w - n);
   dirty_ = true;
 }
@@ -1083,10 +1082,13 @@ void Table::put_memo(int f, std::string_view value) {
   }
   if (f < 0 || static_cast<std::size_t>(f) >= file_->fields.size() || eof()) return;
   const Field& fd = file_->fields[static_cast<std::size_t>(f)];
-  if (fd.type != 'M' || !file_->has_memo_file) {
+  if (fd.type != 'M') {
     put(f, value);
     return;
   }
+  // A memo field of a table that has no memo file (a file from another
+  // program without the memo bit) has nowhere to keep a text.
+  if (!file_->has_memo_file) return;
   double b = text::val(raw(f));
   std::uint32_t block = b >= 1 ? static_cast<std::uint32_t>(b) : 0;
   std::uint32_t stored = file_->memo_store(block, value);

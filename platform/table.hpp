@@ -103,6 +103,9 @@ class Table {
   // Field stores (reports name them "FieldPut()").
   void put(int f, std::string_view value);   // C field; N fields take val()
   void put(int f, double value);             // N field
+  // Text literal into field 0 would otherwise be ambiguous with the by-name
+  // store (a literal 0 converts to a name).
+  void put(int f, const char* value) { put(f, std::string_view(value)); }
   void put_memo(int f, std::string_view value);
 
   // By name (looked up on every call: for code outside hot loops).

@@ -221,12 +221,12 @@ double val(std::string_view s) {
 
 std::string_view ltrim(std::string_view s) {
   const std::size_t k = s.find_first_not_of(' ');
-  return k == std::string_view::npos ? std::string_view{} : s.substr(k);
+  return k == std::string_view::npos ? s.substr(s.size()) : s.substr(k);
 }
 
 std::string_view trim(std::string_view s) {
   const std::size_t k = s.find_last_not_of(' ');
-  return k == std::string_view::npos ? std::string_view{} : s.substr(0, k + 1);
+  return k == std::string_view::npos ? s.substr(0, 0) : s.substr(0, k + 1);
 }
 
 std::string_view alltrim(std::string_view s) { return trim(ltrim(s)); }
@@ -239,7 +239,7 @@ std::string_view substr(std::string_view s, long start, long count) {
     start = len + start + 1;
     if (start < 1) start = 1;
   }
-  if (start > len || count <= 0) return {};
+  if (start > len || count <= 0) return s.substr(s.size());
   const long avail = len - start + 1;
   if (count > avail) count = avail;
   return s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
