@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +23,7 @@ bool BlockFile::open(const std::string& path, bool writable) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    errno = EISDIR;
     return false;
   }
   fd_ = fd;
@@ -43,66 +46,124 @@ bool BlockFile::create(const std::string& path) {
   return true;
 }
 
-BlockFile::Page& BlockFile::page(std::uint64_t index) {
-  if (last_ && last_->index == index) {
-    last_->used = ++clock_;
-    return *last_;
-  }
-  Page* victim = nullptr;
-  for (auto& p : pages_) {
-    if (p.index == index) {
-      p.used = ++clock_;
-      last_ = &p;
-      return p;
-    }
-    if (!victim || p.used < victim->used) victim = &p;
-  }
-  if (pages_.size() < kMaxPages) {
-    if (pages_.capacity() < kMaxPages) {
-      // Reserve once so that pointers to pages stay valid.
-      pages_.reserve(kMaxPages);
-      last_ = nullptr;
-    }
-    pages_.emplace_back();
-    victim = &pages_.back();
-    victim->data = std::make_unique<char[]>(kPageSize);
-  } else {
-    write_back(*victim);
-  }
-  victim->index = index;
-  victim->dirty = false;
-  victim->used = ++clock_;
-  // Fill from disk what the file holds there; the rest reads as zero.
-  std::uint64_t off = index * kPageSize;
-  std::size_t have = 0;
-  if (off < disk_size_) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, disk_size_ - off));
-    while (have < want) {
-      ssize_t n = ::pread(fd_, victim->data.get() + have, want - have, static_cast<off_t>(off + have));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
-    }
-  }
-  std::memset(victim->data.get() + have, 0, kPageSize - have);
-  last_ = victim;
-  return *victim;
+void BlockFile::unlink(Page& p) {
+  if (p.older) p.older->newer = p.newer;
+  if (p.newer) p.newer->older = p.older;
+  if (oldest_ == &p) oldest_ = p.newer;
+  if (newest_ == &p) newest_ = p.older;
+  p.older = p.newer = nullptr;
 }
 
-void BlockFile::write_out(std::uint64_t off, const char* src, std::size_t n) {
+void BlockFile::touch(Page& p) {
+  if (newest_ == &p) return;
+  unlink(p);
+  p.older = newest_;
+  if (newest_) newest_->newer = &p;
+  newest_ = &p;
+  if (!oldest_) oldest_ = &p;
+}
+
+// A page to fill: a new one while the cache may grow, else the least
+// recently used one, written back first when it is dirty.
+BlockFile::Page& BlockFile::victim() {
+  if (pages_.size() < kMaxPages) {
+    pages_.push_back(std::make_unique<Page>());
+    Page& p = *pages_.back();
+    p.data.reset(new char[kPageSize]);
+    return p;
+  }
+  Page& v = *oldest_;
+  if (v.dirty) write_run(v.index);
+  map_.erase(v.index);
+  v.index = UINT64_MAX;
+  unlink(v);
+  if (last_ == &v) last_ = nullptr;
+  return v;
+}
+
+// Reads `count` pages from `first` on with one system call.
+void BlockFile::load(std::uint64_t first, std::size_t count) {
+  Page* slots[kReadAhead];
+  struct iovec iov[kReadAhead];
+  for (std::size_t i = 0; i < count; ++i) {
+    Page& p = victim();
+    p.index = first + i;
+    p.dirty = false;
+    touch(p);
+    map_[p.index] = &p;
+    slots[i] = &p;
+    iov[i].iov_base = p.data.get();
+    iov[i].iov_len = kPageSize;
+  }
+  std::uint64_t off = first * kPageSize;
+  std::size_t have = 0;
+  std::size_t want = 0;
+  if (off < disk_size_) want = static_cast<std::size_t>(std::min<std::uint64_t>(count * kPageSize, disk_size_ - off));
+  while (have < want) {
+    // Skip the iovecs already filled.
+    std::size_t first_iov = have / kPageSize;
+    iov[first_iov].iov_base = slots[first_iov]->data.get() + have % kPageSize;
+    iov[first_iov].iov_len = kPageSize - have % kPageSize;
+    ssize_t n = ::preadv(fd_, iov + first_iov, static_cast<int>(count - first_iov), static_cast<off_t>(off + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  // What the file does not hold reads as zero.
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t start = i * kPageSize;
+    if (have <= start)
+      std::memset(slots[i]->data.get(), 0, kPageSize);
+    else if (have < start + kPageSize)
+      std::memset(slots[i]->data.get() + (have - start), 0, start + kPageSize - have);
+  }
+}
+
+BlockFile::Page& BlockFile::page(std::uint64_t index) {
+  if (last_ && last_->index == index) return *last_;
+  auto it = map_.find(index);
+  if (it != map_.end()) {
+    last_ = it->second;
+    touch(*last_);
+    return *last_;
+  }
+  // A miss right after the previous one is a walk: read ahead.
+  std::size_t count = 1;
+  if (index == last_miss_ + 1) {
+    std::uint64_t on_disk = (disk_size_ + kPageSize - 1) / kPageSize;
+    while (count < kReadAhead && index + count < on_disk && !map_.count(index + count)) ++count;
+  }
+  last_miss_ = index + count - 1;
+  load(index, count);
+  last_ = map_[index];
+  touch(*last_);
+  return *last_;
+}
+
+void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int count, std::size_t bytes) {
   if (failed_) return;
-  if (!files::write_allowed(path_, n)) {
+  if (!files::write_allowed(path_, bytes)) {
     errno = ENOSPC;
   } else {
+    struct iovec iov[kMaxPages];
+    std::copy(iov_in, iov_in + count, iov);
     std::size_t done = 0;
-    while (done < n) {
-      ssize_t w = ::pwrite(fd_, src + done, n - done, static_cast<off_t>(off + done));
+    int first = 0;
+    while (done < bytes) {
+      ssize_t w = ::pwritev(fd_, iov + first, count - first, static_cast<off_t>(off + done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) break;
       done += static_cast<std::size_t>(w);
+      // Advance the iovecs past what was written.
+      std::size_t left = static_cast<std::size_t>(w);
+      while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (first < count) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
     }
-    if (done == n) {
-      if (off + n > disk_size_) disk_size_ = off + n;
+    if (done == bytes) {
+      if (off + bytes > disk_size_) disk_size_ = off + bytes;
       return;
     }
   }
@@ -110,25 +171,46 @@ void BlockFile::write_out(std::uint64_t off, const char* src, std::size_t n) {
   raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
 }
 
-void BlockFile::write_back(Page& p) {
-  if (!p.dirty || p.index == UINT64_MAX) return;
-  p.dirty = false;
-  std::uint64_t off = p.index * kPageSize;
-  if (off >= size_) return;
-  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, size_ - off));
-  write_out(off, p.data.get(), n);
+// Writes back the dirty page `index` together with the dirty pages next to
+// it, in one system call.
+void BlockFile::write_run(std::uint64_t index) {
+  std::uint64_t first = index;
+  while (first > 0) {
+    auto it = map_.find(first - 1);
+    if (it == map_.end() || !it->second->dirty) break;
+    --first;
+  }
+  struct iovec iov[kMaxPages];
+  int n = 0;
+  std::size_t bytes = 0;
+  std::uint64_t off = first * kPageSize;
+  for (std::uint64_t i = first; n < static_cast<int>(kMaxPages); ++i) {
+    auto it = map_.find(i);
+    if (it == map_.end() || !it->second->dirty) break;
+    Page& p = *it->second;
+    p.dirty = false;
+    std::uint64_t start = i * kPageSize;
+    if (start >= size_) break;
+    std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, size_ - start));
+    iov[n].iov_base = p.data.get();
+    iov[n].iov_len = len;
+    ++n;
+    bytes += len;
+    if (len < kPageSize) break;
+  }
+  if (n > 0) write_out(off, iov, n, bytes);
 }
 
 void BlockFile::read(std::uint64_t off, void* dst, std::size_t n) {
   char* out = static_cast<char*>(dst);
+  if (off >= size_) {
+    std::memset(out, 0, n);
+    return;
+  }
   while (n > 0) {
     std::uint64_t index = off / kPageSize;
     std::size_t in = static_cast<std::size_t>(off % kPageSize);
     std::size_t take = std::min(n, kPageSize - in);
-    if (off >= size_) {
-      std::memset(out, 0, n);
-      return;
-    }
     Page& p = page(index);
     std::memcpy(out, p.data.get() + in, take);
     out += take;
@@ -156,10 +238,12 @@ void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
 void BlockFile::resize(std::uint64_t n) {
   if (n < size_) {
     // Forget cached bytes past the new end so that they read as zero later.
-    for (auto& p : pages_) {
+    for (auto& pp : pages_) {
+      Page& p = *pp;
       if (p.index == UINT64_MAX) continue;
       std::uint64_t start = p.index * kPageSize;
       if (start >= n) {
+        map_.erase(p.index);
         p.index = UINT64_MAX;
         p.dirty = false;
       } else if (start + kPageSize > n) {
@@ -173,10 +257,25 @@ void BlockFile::resize(std::uint64_t n) {
 
 void BlockFile::flush() {
   if (fd_ < 0 || !writable_) return;
-  for (auto& p : pages_) write_back(p);
+  std::vector<std::uint64_t> dirty;
+  for (auto& p : pages_)
+    if (p->index != UINT64_MAX && p->dirty) dirty.push_back(p->index);
+  std::sort(dirty.begin(), dirty.end());
+  for (std::uint64_t i : dirty) {
+    auto it = map_.find(i);
+    if (it != map_.end() && it->second->dirty) write_run(i);
+  }
   if (disk_size_ != size_ && !failed_) {
     if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) disk_size_ = size_;
   }
+}
+
+void BlockFile::forget_all() {
+  pages_.clear();
+  map_.clear();
+  oldest_ = newest_ = nullptr;
+  last_ = nullptr;
+  last_miss_ = UINT64_MAX - 1;
 }
 
 void BlockFile::close() {
@@ -184,8 +283,7 @@ void BlockFile::close() {
   flush();
   ::close(fd_);
   fd_ = -1;
-  pages_.clear();
-  last_ = nullptr;
+  forget_all();
   size_ = disk_size_ = 0;
 }
 

@@ -1,23 +1,31 @@
-// A random-access file behind a small cache of large pages.
+// A random-access file behind a cache of pages.
 //
 // Tables are read and written a record or a field at a time; this class turns
-// that into page-sized system calls. Pages are written back when evicted and
-// on flush/close. The logical size grows with writes past the end; bytes that
-// were never written read as zero.
+// that into few, large system calls. Pages are small, so that a lookup that
+// jumps around a large file reads little; a miss right after the previous
+// one reads a whole run of pages ahead in one call, so that a walk through a
+// file reads it in large blocks. Dirty pages are written back when evicted
+// and on flush/close, neighbouring dirty pages together in one call. The
+// logical size grows with writes past the end; bytes never written read as
+// zero.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include <sys/uio.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vx {
 
 class BlockFile {
  public:
-  static constexpr std::size_t kPageSize = 256 * 1024;
-  static constexpr std::size_t kMaxPages = 8;
+  static constexpr std::size_t kPageSize = 4 * 1024;
+  static constexpr std::size_t kMaxPages = 512;     // at most 2 MiB of cache per file
+  static constexpr std::size_t kReadAhead = 64;     // pages read by one sequential miss
 
   BlockFile() = default;
   ~BlockFile();
@@ -47,11 +55,17 @@ class BlockFile {
     std::uint64_t index = UINT64_MAX;
     std::unique_ptr<char[]> data;
     bool dirty = false;
-    std::uint64_t used = 0;
+    Page* older = nullptr;   // least recently used list
+    Page* newer = nullptr;
   };
+  void touch(Page& p);
+  void unlink(Page& p);
   Page& page(std::uint64_t index);
-  void write_back(Page& p);
-  void write_out(std::uint64_t off, const char* src, std::size_t n);
+  Page& victim();
+  void load(std::uint64_t first, std::size_t count);
+  void write_run(std::uint64_t first_index);
+  void write_out(std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes);
+  void forget_all();
 
   int fd_ = -1;
   bool writable_ = false;
@@ -59,8 +73,11 @@ class BlockFile {
   std::string path_;
   std::uint64_t size_ = 0;       // logical size
   std::uint64_t disk_size_ = 0;  // size of the file on disk
-  std::uint64_t clock_ = 0;
-  std::vector<Page> pages_;
+  std::uint64_t last_miss_ = UINT64_MAX - 1;
+  std::vector<std::unique_ptr<Page>> pages_;
+  Page* oldest_ = nullptr;
+  Page* newest_ = nullptr;
+  std::unordered_map<std::uint64_t, Page*> map_;
   Page* last_ = nullptr;
 };
 

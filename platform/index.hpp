@@ -25,6 +25,7 @@ class Index {
   bool stale(std::uint32_t recno, const char* record) const;
   std::size_t size() const { return order_.size(); }
   std::uint32_t recno_at(std::size_t pos) const { return order_[pos]; }
+  std::string_view key_for(std::uint32_t recno) const { return key(recno); }
 
   // Builds the key of a record from its bytes.
   void key_of(const char* record, char* out) const;

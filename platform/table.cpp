@@ -616,6 +616,7 @@ bool Table::use(std::string_view name) {
   recno_ = 0;
   dirty_ = false;
   rec_.assign(file_->record_length, kBlank);
+  loaded_ = true;
   go_top();
   return true;
 }
@@ -738,10 +739,17 @@ std::uint32_t Table::count() const { return file_ ? file_->count : 0; }
 std::uint32_t Table::recno() const { return file_ ? recno_ : 0; }
 bool Table::eof() const { return !file_ || recno_ > file_->count; }
 
-void Table::load_record() {
+// Records are read when a field of them is first needed, so that a walk that
+// reads only keys the index holds never reads the table file.
+void Table::load_record() const {
+  loaded_ = true;
   if (!file_) return;
-  rec_.assign(file_->record_length, kBlank);
-  if (recno_ >= 1 && recno_ <= file_->count) file_->read_record(recno_, rec_.data());
+  if (recno_ >= 1 && recno_ <= file_->count) {
+    rec_.resize(file_->record_length);
+    file_->read_record(recno_, rec_.data());
+  } else {
+    rec_.assign(file_->record_length, kBlank);
+  }
 }
 
 void Table::flush_record() {
@@ -767,7 +775,7 @@ void Table::move_to(std::uint32_t recno, std::size_t order_pos) {
   if (recno == recno_) return;  // already there: nothing moves
   flush_record();
   recno_ = recno;
-  load_record();
+  loaded_ = false;
 }
 
 void Table::go_top() {
@@ -838,6 +846,7 @@ void Table::append_blank() {
   std::uint32_t r = ++file_->count;
   file_->count_write();
   rec_.assign(file_->record_length, kBlank);
+  loaded_ = true;
   file_->write_record(r, rec_.data());
   recno_ = r;
   dirty_ = false;
@@ -845,10 +854,15 @@ void Table::append_blank() {
   order_pos_ = file_->order ? file_->order->position_of(r) : 0;
 }
 
-bool Table::deleted() const { return file_ && !eof() && !rec_.empty() && rec_[0] == kDeleted; }
+bool Table::deleted() const {
+  if (!file_ || eof()) return false;
+  if (!loaded_) load_record();
+  return !rec_.empty() && rec_[0] == kDeleted;
+}
 
 void Table::set_deleted(bool mark) {
   if (!file_ || eof()) return;
+  if (!loaded_) load_record();
   rec_[0] = mark ? kDeleted : kBlank;
   dirty_ = true;
 }
@@ -992,6 +1006,12 @@ void Table::append_sdf(std::string_view textfile) {
 std::string_view Table::raw(int f) const {
   if (!file_ || f < 0 || static_cast<std::size_t>(f) >= file_->fields.size()) return {};
   const Field& fd = file_->fields[static_cast<std::size_t>(f)];
+  if (!loaded_) {
+    // The controlling index holds this field's bytes for every record.
+    const Index* ix = file_->order;
+    if (ix && ix->field() == f && !ix->upper() && recno_ >= 1 && recno_ <= file_->count) return ix->key_for(recno_);
+    load_record();
+  }
   return std::string_view(rec_.data() + fd.offset, fd.width);
 }
 
@@ -1036,6 +1056,7 @@ void Table::put(int f, std::string_view value) {
     }
     n = w;
   }
+  if (!loaded_) load_record();
   char* dst = rec_.data() + fd.offset;
   if (n != 0) std::memmove(dst, value.data(), n);
   std::memset(dst + n, kBlank, w - n);
@@ -1060,6 +1081,7 @@ void Table::put(int f, double value) {
     return;
   }
   std::string s = text::str_own(value, 1, static_cast<int>(fd.dec));
+  if (!loaded_) load_record();
   char* dst = rec_.data() + fd.offset;
   if (s.size() > fd.width) {
     char buf[160];
@@ -1092,6 +1114,7 @@ void Table::put_memo(int f, std::string_view value) {
   double b = text::val(raw(f));
   std::uint32_t block = b >= 1 ? static_cast<std::uint32_t>(b) : 0;
   std::uint32_t stored = file_->memo_store(block, value);
+  if (!loaded_) load_record();
   if (stored != block) {
     std::string s = text::str(stored, 10);
     std::memcpy(rec_.data() + fd.offset, s.data(), 10);

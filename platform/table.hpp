@@ -133,7 +133,7 @@ class Table {
   friend class TableFile;
   void flush_record();
   void sync_keys();
-  void load_record();
+  void load_record() const;
   void move_to(std::uint32_t recno, std::size_t order_pos);
   bool create_in_area(std::string_view name, const std::vector<FieldSpec>& defs);
 
@@ -142,7 +142,8 @@ class Table {
   std::string name_;
   std::uint32_t recno_ = 1;
   std::size_t order_pos_ = 0;     // position in the controlling index
-  std::string rec_;               // current record bytes
+  mutable std::string rec_;       // current record bytes, once loaded
+  mutable bool loaded_ = false;
   bool dirty_ = false;
   bool found_ = false;
   std::set<std::string> no_table_reported_;
