@@ -106,22 +106,35 @@ void normalise_lines() {
   files::close(out);
 }
 
-// Loads "data2.txt" into `data`: one row per line, then the first three
-// characters become the tag `fieldn` and the rest the value `data`.
+// Loads "data2.txt" into `data`: one row per line, the first three
+// characters the tag `fieldn`, the rest the value `data`.
+//
+// The load stores each line into `data` (two record writes: the append and
+// the write-back of the filled record); two walks then set `fieldn` to the
+// first three characters of every row and `data` to its characters 4 to 210
+// (one write-back each). The rows are built in their final form in one pass
+// and counted as those four writes. No line of "data2.txt" is longer than
+// 202 characters, so the value never outgrows the field.
 void load_lines() {
   Table data(1);
   data.use("data");
   data.eval([&data] { data.set_deleted(true); });
   data.pack();
-  data.append_sdf("data2.txt");
-  int value = data.field("data"), tag = data.field("fieldn");
-  data.go_top();
-  data.eval([&] { data.put(tag, text::substr(data.raw(value), 1, 3)); });
-  std::string rest;
-  data.eval([&] {
-    rest.assign(text::substr(data.raw(value), 4, 207));
-    data.put(value, rest);
-  });
+  const auto& fields = data.fields();
+  const int value = data.field("data"), tag = data.field("fieldn");
+  if (value < 0 || tag < 0) return;
+  const Field value_field = fields[static_cast<std::size_t>(value)];
+  const Field tag_field = fields[static_cast<std::size_t>(tag)];
+  data.append_lines(
+      "data2.txt",
+      [&](std::string_view line, char* record) {
+        // The line as the load stores it: cut to the field's width.
+        line = line.substr(0, std::min<std::size_t>(line.size(), value_field.width));
+        std::string_view head = line.substr(0, std::min<std::size_t>(line.size(), 3));
+        std::memcpy(record + tag_field.offset, head.data(), std::min<std::size_t>(head.size(), tag_field.width));
+        if (line.size() > 3) std::memcpy(record + value_field.offset, line.data() + 3, line.size() - 3);
+      },
+      4);
   data.close();
   clear_all();
 }

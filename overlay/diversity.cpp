@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "import/import.hpp"
 #include "overlay/veltrax.hpp"
@@ -45,35 +46,27 @@ double diversity() {
   double spubl = 0;
   map.eval([&] { spubl += map.num(fn); });
 
+  // The counted journals in record order: every pair of them is visited
+  // once, the outer one first, with the arithmetic in the same order as a
+  // walk over the rows would do it; rows with no count take no part.
+  struct Journal {
+    double n, x, y;
+  };
+  std::vector<Journal> counted;
+  for (map.go_top(); !map.eof(); map.skip()) {
+    const double n = count_of(map, fn);
+    if (n != 0) counted.push_back({n, map.num(fx), map.num(fy)});
+  }
   const double diagonal = std::sqrt(kXSpan * kXSpan + kYSpan * kYSpan);
-  map.go_top();
   double d = 0;
-  // Every pair of counted journals once, the outer one first in record
-  // order; the table is read as it stands, row by row.
-  while (!map.eof()) {
-    const double vpubl1 = count_of(map, fn);
-    if (vpubl1 == 0) {
-      map.skip();
-      continue;
-    }
-    const std::uint32_t vrecno = map.recno();
-    const double x1 = map.num(fx), y1 = map.num(fy);
-    map.skip();
-    while (!map.eof()) {
-      const double vpubl2 = count_of(map, fn);
-      if (vpubl2 == 0) {
-        map.skip();
-        continue;
-      }
-      const double x2 = map.num(fx), y2 = map.num(fy);
-      const double dx = std::fabs(x1 - x2);
-      const double dy = std::fabs(y1 - y2);
+  for (std::size_t i = 0; i < counted.size(); ++i) {
+    const double vpubl1 = counted[i].n, x1 = counted[i].x, y1 = counted[i].y;
+    for (std::size_t j = i + 1; j < counted.size(); ++j) {
+      const double dx = std::fabs(x1 - counted[j].x);
+      const double dy = std::fabs(y1 - counted[j].y);
       const double veuclid = std::sqrt(dx * dx + dy * dy) / diagonal;
-      d = d + ((vpubl1 / spubl) * (vpubl2 / spubl)) * veuclid;
-      map.skip();
+      d = d + ((vpubl1 / spubl) * (counted[j].n / spubl)) * veuclid;
     }
-    map.go_to(vrecno);
-    map.skip();
   }
   return 2 * d;
 }

@@ -1000,6 +1000,56 @@ void Table::append_sdf(std::string_view textfile) {
   ::close(fd);
 }
 
+void Table::append_lines(std::string_view textfile,
+                         const std::function<void(std::string_view, char*)>& fill, unsigned writes) {
+  if (!file_) {
+    no_table("APPEND FROM");
+    return;
+  }
+  int fd = ::open(std::string(textfile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  flush_record();
+  constexpr std::size_t kLineCap = 64 * 1024;
+  std::string line;
+  std::string rec(file_->record_length, kBlank);
+  bool line_open = false;
+  auto emit = [&]() {
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == 0x1A)) --n;
+    std::fill(rec.begin(), rec.end(), kBlank);
+    fill(std::string_view(line.data(), n), rec.data());
+    std::uint32_t r = ++file_->count;
+    file_->write_record(r, rec.data());
+    for (unsigned i = 0; i < writes; ++i) file_->count_write();
+    for (auto& ix : file_->indexes) ix->update(r, rec.data());
+    line.clear();
+    line_open = false;
+  };
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char* p = buf.data();
+    const char* end = p + n;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      std::size_t room = line.size() < kLineCap ? kLineCap - line.size() : 0;
+      line.append(p, std::min<std::size_t>(room, static_cast<std::size_t>(stop - p)));
+      line_open = true;
+      if (!lf) break;
+      emit();
+      p = lf + 1;
+    }
+  }
+  if (line_open) emit();
+  ::close(fd);
+  recno_ = file_->count;
+  loaded_ = false;
+  dirty_ = false;
+}
+
 // ---------------------------------------------------------------------------
 // Fields.
 

@@ -91,6 +91,14 @@ class Table {
   void pack();                     // `__dbpack`
   // Fixed-width import of a text file (`__dbappsdf`), one record per line.
   void append_sdf(std::string_view textfile);
+  // Bulk load: appends one record per line of a text file (lines end at LF;
+  // CR, LF and 0x1A bytes at a line's end are dropped; a last line without
+  // LF counts; a line is handed over cut to 64 KiB). `fill` writes each
+  // record's bytes into a blank buffer of the record length, and each record
+  // counts `writes` record writes, so that a load followed by walks that
+  // rewrite every record can be done in one pass with the same result.
+  void append_lines(std::string_view textfile,
+                    const std::function<void(std::string_view line, char* record)>& fill, unsigned writes);
 
   // --- fields -------------------------------------------------------------
   const std::vector<Field>& fields() const;

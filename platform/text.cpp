@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,36 @@ double val(std::string_view s) {
   }
   const char* first = s.data() + begin;
   const char* last = s.data() + i;
+  {
+    // Fast path: up to 15 significant digits, no exponent. Such a mantissa
+    // and the power of ten are exact doubles, so one division gives the
+    // correctly rounded value, the same as the general conversion.
+    std::uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    bool simple = true, after_point = false;
+    for (const char* q = first; q < last; ++q) {
+      if (*q == '.') {
+        after_point = true;
+        continue;
+      }
+      if (!is_digit(static_cast<unsigned char>(*q))) {
+        simple = false;
+        break;
+      }
+      if (mantissa != 0 || *q != '0') ++digits;
+      mantissa = mantissa * 10 + static_cast<unsigned>(*q - '0');
+      if (after_point) ++scale;
+      if (digits > 15 || scale > 22) {
+        simple = false;
+        break;
+      }
+    }
+    if (simple) {
+      double v = static_cast<double>(mantissa);
+      if (scale > 0) v /= pow10(scale);
+      return negative ? -v : v;
+    }
+  }
   double v = 0.0;
   const auto res = std::from_chars(first, last, v, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
