@@ -141,7 +141,6 @@ BlockFile::Page& BlockFile::page(std::uint64_t index) {
 }
 
 void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int count, std::size_t bytes) {
-  if (failed_) return;
   if (!files::write_allowed(path_, bytes)) {
     errno = ENOSPC;
   } else {
@@ -162,11 +161,12 @@ void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int cou
         iov[first].iov_len -= left;
       }
     }
-    if (done == bytes) {
-      if (off + bytes > disk_size_) disk_size_ = off + bytes;
-      return;
-    }
+    if (done > 0 && off + done > disk_size_) disk_size_ = off + done;
+    if (done == bytes) return;
   }
+  // Reported once; later writes are still tried (a rewrite in place works on
+  // a full disk), and those that fail too are dropped without a word.
+  if (failed_) return;
   failed_ = true;
   raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
 }
@@ -265,7 +265,7 @@ void BlockFile::flush() {
     auto it = map_.find(i);
     if (it != map_.end() && it->second->dirty) write_run(i);
   }
-  if (disk_size_ != size_ && !failed_) {
+  if (disk_size_ != size_ && (!failed_ || size_ < disk_size_)) {
     if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) disk_size_ = size_;
   }
 }

@@ -49,6 +49,8 @@ class BlockFile {
   void close();
   // True once a write to this file has failed (it was reported).
   bool failed() const { return failed_; }
+  // Bytes of the file on disk (what the writes so far have put there).
+  std::uint64_t disk_size() const { return disk_size_; }
 
  private:
   struct Page {

@@ -283,6 +283,21 @@ void TableFile::close() {
     if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
     for (auto& ix : indexes) ix->write_counter(counter);
     pending = 0;
+    // After a failed write (a full disk) the file holds fewer records than
+    // counted: the header gets the number of whole records on disk and the
+    // file ends after the last of them.
+    dbf.flush();
+    if (dbf.failed()) {
+      std::uint64_t on_disk = dbf.disk_size();
+      std::uint64_t whole = on_disk > header_length ? (on_disk - header_length) / record_length : 0;
+      if (whole < count) {
+        count = static_cast<std::uint32_t>(whole);
+        unsigned char c[4];
+        put32(c, count);
+        dbf.write(4, c, 4);
+        dbf.resize(offset(count + 1));
+      }
+    }
   } else {
     for (auto& ix : indexes)
       if (ix->dirty()) ix->write(counter);
