@@ -60,6 +60,7 @@ for size in "${sizes[@]}"; do
   # The floor: copying the run's output files (inputs removed first).
   mkdir -p "$dir.out"
   (cd "$dir" && find . -maxdepth 1 -type f ! -name data.txt ! -name cited.dbf -exec mv {} "$dir.out/" \;)
+  sync
   start=$(date +%s.%N)
   cp -r "$dir.out" "$dir.copy"
   end=$(date +%s.%N)

@@ -9,6 +9,7 @@
 #include "import/csau.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/report.hpp"
@@ -25,6 +26,68 @@ void add_link(Table& links, std::string_view vnr, int n, double position) {
   links.put(links.field("nr"), vnr);
 }
 
+// The paper's number in its key "n<number>"; anything else sorts last (the
+// author rows of such keys, if any, are appended after all numbered ones).
+std::uint64_t paper_number(std::string_view nr) {
+  nr = text::trim(nr);
+  if (nr.size() < 2 || nr[0] != 'n' || nr.size() > 20) return UINT64_MAX;
+  std::uint64_t v = 0;
+  for (char c : nr.substr(1)) {
+    if (c < '0' || c > '9') return UINT64_MAX;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return v;
+}
+
+// The author rows that carry exactly the name looked up form one run of
+// equal keys in the index, from where the lookup stands, in record order;
+// the author lists are appended paper by paper, so the rows of one paper
+// lie together within the run. They are found by binary search over the run
+// (the keys come from the index, only the few rows probed are read) instead
+// of a walk over the name's rows in every paper; the links written are the
+// same, in the same order.
+void link_rows(Table& t, int f_nr, int f_aunr, std::string_view name, std::string_view vnr, int n,
+               Table& links) {
+  // A row carries exactly the name when its key is the name padded with
+  // blanks; a name longer than the key is carried by no row.
+  const std::size_t width = t.order_key().size();
+  if (t.eof() || name.size() > width) return;
+  std::string exact_key(name);
+  exact_key.resize(width, ' ');
+  if (t.order_key() != exact_key) return;
+  const std::size_t first = t.position();
+  // End of the run: the first position after it whose key differs.
+  std::size_t lo = first + 1, hi = t.positions();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    t.go_position(mid);
+    if (t.order_key() == exact_key)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const std::size_t end = lo;
+  // The first row of the run whose paper is not before the paper at hand.
+  const std::string_view key = text::trim(vnr);
+  const std::uint64_t paper = paper_number(vnr);
+  lo = first;
+  hi = end;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    t.go_position(mid);
+    if (paper_number(t.raw(f_nr)) < paper)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  for (std::size_t pos = lo; pos < end; ++pos) {
+    t.go_position(pos);
+    const std::string_view nr = t.raw(f_nr);
+    if (paper_number(nr) != paper) break;
+    if (text::trim(nr) == key) add_link(links, vnr, n, t.num(f_aunr));
+  }
+}
+
 }  // namespace
 
 void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Table& au, Table& links) {
@@ -32,16 +95,14 @@ void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Tabl
   // The table is opened anew at every call; the one open there is closed.
   links.use("csau");
 
-  const int f_af_nr = af.field("nr"), f_af_au = af.field("au"), f_af_aunr = af.field("aunr");
-  const int f_au_nr = au.field("nr"), f_au_au = au.field("au"), f_au_aunr = au.field("aunr");
-  const std::string_view key = text::trim(vnr);
+  const int f_af_nr = af.field("nr"), f_af_aunr = af.field("aunr");
+  const int f_au_nr = au.field("nr"), f_au_aunr = au.field("aunr");
 
   // The names still to do: the bracket without its "[", closed by ";".
   std::string list(text::substr(bracket, 2));
   list += ';';
   std::string_view rest = list;
   std::string shortname;
-  std::string row_name;
 
   while (text::contains(rest, ";")) {
     const std::size_t semi = text::at(";", rest);
@@ -50,11 +111,7 @@ void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Tabl
     rest.remove_prefix(semi);
 
     if (af.seek(vau)) {
-      const std::string_view name = text::trim(vau);
-      while (!af.eof() && text::trim(af.raw(f_af_au)) == name) {
-        if (text::trim(af.raw(f_af_nr)) == key) add_link(links, vnr, n, af.num(f_af_aunr));
-        af.skip();
-      }
+      link_rows(af, f_af_nr, f_af_aunr, text::trim(vau), vnr, n, links);
       continue;
     }
 
@@ -63,15 +120,8 @@ void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Tabl
     const std::size_t p = text::at(", ", shortname);
     const std::size_t cut = p > 0 ? p + 3 : 3;
     if (shortname.size() > cut) shortname.resize(cut);
-    au.seek(shortname);
-    const std::string_view wanted = text::trim(shortname);
-    while (!au.eof()) {
-      row_name.assign(text::trim(au.raw(f_au_au)));
-      text::upper_in_place(row_name.data(), row_name.size());
-      if (row_name != wanted) break;
-      if (text::trim(au.raw(f_au_nr)) == key) add_link(links, vnr, n, au.num(f_au_aunr));
-      au.skip();
-    }
+    if (!au.seek(shortname)) continue;
+    link_rows(au, f_au_nr, f_au_aunr, text::trim(shortname), vnr, n, links);
   }
 }
 

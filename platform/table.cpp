@@ -832,6 +832,34 @@ void Table::skip(long n) {
   }
 }
 
+std::size_t Table::position() const {
+  if (!file_) return 0;
+  if (file_->order) return recno_ > file_->count ? file_->order->size() : order_pos_;
+  return recno_ - 1;
+}
+
+std::size_t Table::positions() const {
+  if (!file_) return 0;
+  return file_->order ? file_->order->size() : file_->count;
+}
+
+void Table::go_position(std::size_t pos) {
+  if (!file_) return;
+  Index* ix = file_->order;
+  sync_keys();
+  std::size_t size = positions();
+  if (pos >= size) {
+    move_to(file_->count + 1, size);
+    return;
+  }
+  move_to(ix ? ix->recno_at(pos) : static_cast<std::uint32_t>(pos + 1), pos);
+}
+
+std::string_view Table::order_key() const {
+  if (!file_ || !file_->order || recno_ < 1 || recno_ > file_->count) return {};
+  return file_->order->key_for(recno_);
+}
+
 void Table::locate(const std::function<bool()>& pred) {
   if (!file_) {
     no_table("LOCATE");

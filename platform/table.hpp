@@ -133,6 +133,14 @@ class Table {
   // index order wins; a failed lookup leaves the table at its end.
   bool seek(std::string_view key);
   bool found() const { return found_; }
+  // Positions in the controlling order (record order without an index): the
+  // current one, how many there are, and a move to one (size() = the end).
+  std::size_t position() const;
+  std::size_t positions() const;
+  void go_position(std::size_t pos);
+  // The controlling index's key of the current row (empty without an index
+  // or at the end); read from the index, not from the table file.
+  std::string_view order_key() const;
 
   // Reports raised for an area with no table (kept once per operation).
   void no_table(const char* operation);

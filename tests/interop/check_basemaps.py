@@ -55,7 +55,8 @@ def summary(path):
         "descriptor bytes 12-15 (field offset): %s" % (" ".join(str(o) for o in offsets)),
         "after the last record: %s" % (tail.hex(" ") if tail else "nothing (file ends)"),
         "first record: CITEDJ %r, X %r" % (craw, xraw),
-    ]
+    ] + (["title of row 9 stored as %r" % data[data.find(b"Revue d'"):data.find(b"Revue d'") + 16]]
+         if b"Revue d'" in data else [])
 
 
 def check_gdal_reads_overlay(run, label, base, map_rows):
@@ -86,7 +87,7 @@ def write_gdal_map(scratch):
     with open(os.path.join(src, "cited.csv"), "w", newline="", encoding="utf-8") as f:
         w = csv.writer(f)
         w.writerow(names)
-        for row in [r for i, r in enumerate(lib.FIXTURE_MAP_ROWS)] + [EXTRA_ROW]:
+        for row in lib.FIXTURE_MAP_ROWS + [EXTRA_ROW]:
             w.writerow(row)
     types = []
     for name, ftype, width, dec in lib.BASEMAP:

@@ -204,6 +204,14 @@ def check_wc10(run, tag):
     return counts
 
 
+def check_temp(run, tag):
+    # The structure table is left holding the two rows wc10 was made from.
+    check_equal(tag + " temp holds the structure rows of wc10",
+                [(b(r["FIELD_NAME"]), b(r["FIELD_TYPE"]), r["FIELD_LEN"], r["FIELD_DEC"] or 0)
+                 for r in live(run, "temp")],
+                [(b"sc", b"c", 60, 0), (b"number", b"n", 6, 0)])
+
+
 def check_references(run, tag):
     cr = live(run, "cr")
     cr1 = rows(run, "cr1")
@@ -284,7 +292,8 @@ def check_fixture(run, core):
                  (b"n2", b"Sato, H", 2), (b"n2", b"Mueller, J", 3), (b"n3", b"Haddad, R", 1)])
     check_equal(tag + " af rows", [(b(r["NR"]), b(r["AU"]), r["AUNR"]) for r in live(run, "af")],
                 [(b"n1", b"Lindqvist, Anna Maria", 1), (b"n1", b"Okafor, Chidi", 2),
-                 (b"n2", b"Brandt, Klaus", 1), (b"n2", b"Sato, Hiroshi", 2), (b"n2", b"Mueller, Jonas", 3)])
+                 (b"n2", b"Brandt, Klaus", 1), (b"n2", b"Sato, Hiroshi", 2),
+                 (b"n2", "M\u00fcller, Jonas".encode(), 3)])
     check_equal(tag + " em rows", [(b(r["NR"]), b(r["AU"]), r["AUNR"]) for r in live(run, "em")],
                 [(b"n1", b"anna.lindqvist@statistik.uu.se; c.okafor@unilag.edu.ng", 1),
                  (b"n2", b"k.brandt@cwts.leidenuniv.nl", 1)])
@@ -403,6 +412,7 @@ def main():
     core = check_core_and_texts(run, tag)
     check_lists(run, tag, core)
     counts = check_wc10(run, tag)
+    check_temp(run, tag)
     cr, journals = check_references(run, tag)
     weighted = check_overlay(run, tag, journals)
     if kind == "fixture":

@@ -11,7 +11,6 @@
 # runs as the user postgres.
 set -uo pipefail
 
-here=$(cd "$(dirname "$0")" && pwd)
 python=${VX_PYTHON:-}
 if [ -z "$python" ]; then
   for p in /usr/bin/python3 python3; do
@@ -37,17 +36,24 @@ bindir=${PG_BINDIR:-}
 if [ -z "$bindir" ]; then
   bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 fi
-if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ] || ! command -v pgdbf >/dev/null || ! command -v psql >/dev/null; then
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ] || [ ! -x "$bindir/psql" ] || ! command -v pgdbf >/dev/null; then
   fail "PostgreSQL server programs, psql and pgdbf are installed"
   finish
 fi
+if [ -z "$python" ]; then
+  fail "a python3 with dbfread is installed"
+  finish
+fi
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/veltrax-pg.XXXXXX")
 as=()
 if [ "$(id -u)" -eq 0 ]; then
-  # The server refuses to run as root.
+  # The server refuses to run as root: it runs as postgres, in a directory
+  # of its own under /tmp (a TMPDIR of root's may be closed to it).
+  tmp=$(mktemp -d /tmp/veltrax-pg.XXXXXX)
   chown postgres: "$tmp"
   as=(runuser -u postgres --)
+else
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/veltrax-pg.XXXXXX")
 fi
 pgdata=$tmp/data
 port=
@@ -59,6 +65,7 @@ stop_server() {
   rm -rf "$tmp"
 }
 trap stop_server EXIT
+trap 'exit 143' TERM INT HUP
 
 if ! "${as[@]}" "$bindir/initdb" -D "$pgdata" -A trust -U postgres -E SQL_ASCII --locale=C \
      --no-sync >"$tmp/initdb.log" 2>&1; then
@@ -91,7 +98,7 @@ pass "PostgreSQL server starts on 127.0.0.1:$port"
 psql_db() {
   local db=$1
   shift
-  PGOPTIONS='-c client_min_messages=warning' psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" "$@"
+  PGOPTIONS='-c client_min_messages=warning' "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres -d "$db" "$@"
 }
 # sql DB QUERY: one value (or rows joined by |) on stdout
 sql() {
@@ -234,10 +241,6 @@ PY
   same "$tag wc10 rows" "$(sql "$db" 'SELECT count(*) FROM wc10')" "224"
 }
 
-if [ -z "$python" ]; then
-  fail "a python3 with dbfread is installed"
-  finish
-fi
 for run in "$@"; do
   check_run "$run"
 done

@@ -19,7 +19,7 @@ import dbfread
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURE_DIR = os.path.join(HERE, "fixture")
-SHARED_DIR = os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared"))
+SHARED_DIR = os.environ.get("VX_SHARED") or os.path.normpath(os.path.join(HERE, "..", "..", "..", "shared"))
 # The shared download: small enough for a sanitizer build, yet it has
 # abstracts, addresses with author brackets, e-mails, keywords, references
 # with DOIs and lines long enough to be split.
