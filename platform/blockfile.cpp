@@ -235,6 +235,22 @@ void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
   }
 }
 
+bool BlockFile::holds(std::uint64_t off, const void* src, std::size_t n) {
+  if (off + n > size_) return false;
+  const char* in_bytes = static_cast<const char*>(src);
+  while (n > 0) {
+    std::uint64_t index = off / kPageSize;
+    std::size_t in = static_cast<std::size_t>(off % kPageSize);
+    std::size_t take = std::min(n, kPageSize - in);
+    Page& p = page(index);
+    if (std::memcmp(p.data.get() + in, in_bytes, take) != 0) return false;
+    in_bytes += take;
+    off += take;
+    n -= take;
+  }
+  return true;
+}
+
 void BlockFile::resize(std::uint64_t n) {
   if (n < size_) {
     // Forget cached bytes past the new end so that they read as zero later.

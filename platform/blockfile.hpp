@@ -43,6 +43,8 @@ class BlockFile {
   std::uint64_t size() const { return size_; }
   void read(std::uint64_t off, void* dst, std::size_t n);
   void write(std::uint64_t off, const void* src, std::size_t n);
+  // True when the file already holds these bytes there.
+  bool holds(std::uint64_t off, const void* src, std::size_t n);
   // Sets the logical size (the file is cut or extended with zeros at flush).
   void resize(std::uint64_t n);
   void flush();

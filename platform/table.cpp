@@ -161,6 +161,11 @@ class TableFile {
   }
   void read_record(std::uint32_t recno, char* out) { dbf.read(offset(recno), out, record_length); }
   void write_record(std::uint32_t recno, const char* in) { dbf.write(offset(recno), in, record_length); }
+  // A record written back as it stands on disk counts as written, but costs
+  // no write: walks that store every row again mostly change nothing.
+  void write_back(std::uint32_t recno, const char* in) {
+    if (!dbf.holds(offset(recno), in, record_length)) write_record(recno, in);
+  }
   void count_write() { pending = next_pending(pending); }
 
   // Brings the header up to date (count, date, change counter) and closes.
@@ -771,7 +776,7 @@ void Table::flush_record() {
   if (!dirty_) return;
   dirty_ = false;
   if (!file_ || recno_ < 1 || recno_ > file_->count) return;
-  file_->write_record(recno_, rec_.data());
+  file_->write_back(recno_, rec_.data());
   file_->count_write();
   for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
 }
