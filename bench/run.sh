@@ -29,6 +29,15 @@ for f in "$shared"/wos/*.txt; do
   [ "$(basename "$f")" = staples.txt ] || sources+=("$f")
 done
 
+if [ ${#sources[@]} -eq 0 ] || ! grep -q '^PT ' "${sources[@]}"; then
+  echo "no records in $shared/wos" >&2
+  exit 1
+fi
+if [ ! -x /usr/bin/time ]; then
+  echo "GNU time is needed (apt-get install time)" >&2
+  exit 1
+fi
+
 make_download() {  # $1 records, $2 output file
   local want=$1 out=$2 have=0
   : > "$out"

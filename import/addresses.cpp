@@ -27,12 +27,6 @@ constexpr std::string_view kContinuation = "   ";
 constexpr std::string_view kSplit = "|||";
 constexpr double kReprint = 999;
 
-// Opens a table and empties it.
-void open_emptied(Table& t, std::string_view name) {
-  t.use(name);
-  t.eval([&t] { t.set_deleted(true); });
-  t.pack();
-}
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;

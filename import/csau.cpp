@@ -21,9 +21,9 @@ namespace {
 // Appends one link row for the author row the walk stands on.
 void add_link(Table& links, std::string_view vnr, int n, double position) {
   links.append_blank();
-  links.put(links.field("csnr"), static_cast<double>(n));
-  links.put(links.field("afnr"), position);
-  links.put(links.field("nr"), vnr);
+  links.put("csnr", static_cast<double>(n));
+  links.put("afnr", position);
+  links.put("nr", vnr);
 }
 
 // The paper's number in its key "n<number>"; anything else sorts last (the
@@ -67,9 +67,21 @@ void link_rows(Table& t, int f_nr, int f_aunr, std::string_view name, std::strin
       hi = mid;
   }
   const std::size_t end = lo;
-  // The first row of the run whose paper is not before the paper at hand.
   const std::string_view key = text::trim(vnr);
   const std::uint64_t paper = paper_number(vnr);
+  // Keys cut to their width (more than 9,999,999 papers) break the order of
+  // paper numbers at the end of the run: then every row of it is looked at.
+  t.go_position(end - 1);
+  const std::uint64_t last = paper_number(t.raw(f_nr));
+  t.go_position(first);
+  if (last < paper_number(t.raw(f_nr))) {
+    for (std::size_t pos = first; pos < end; ++pos) {
+      t.go_position(pos);
+      if (text::trim(t.raw(f_nr)) == key) add_link(links, vnr, n, t.num(f_aunr));
+    }
+    return;
+  }
+  // The first row of the run whose paper is not before the paper at hand.
   lo = first;
   hi = end;
   while (lo < hi) {

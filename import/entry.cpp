@@ -106,6 +106,12 @@ void normalise_lines() {
   files::close(out);
 }
 
+void open_emptied(Table& t, std::string_view name) {
+  t.use(name);
+  t.eval([&t] { t.set_deleted(true); });
+  t.pack();
+}
+
 // Loads "data2.txt" into `data`: one row per line, the first three
 // characters the tag `fieldn`, the rest the value `data`.
 //
@@ -117,9 +123,7 @@ void normalise_lines() {
 // 202 characters, so the value never outgrows the field.
 void load_lines() {
   Table data(1);
-  data.use("data");
-  data.eval([&data] { data.set_deleted(true); });
-  data.pack();
+  open_emptied(data, "data");
   const auto& fields = data.fields();
   const int value = data.field("data"), tag = data.field("fieldn");
   if (value < 0 || tag < 0) return;

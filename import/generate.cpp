@@ -40,12 +40,7 @@ void write_rows(Table& temp, std::span<const StructRow> rows) {
   }
 }
 
-// Every row marked deleted, then packed: `temp` is empty again.
-void empty_structure(Table& temp) {
-  temp.use("temp");
-  temp.eval([&temp] { temp.set_deleted(true); });
-  temp.pack();
-}
+void empty_structure(Table& temp) { open_emptied(temp, "temp"); }
 
 void erase_table(const char* name) { files::erase(std::string(name) + ".dbf"); }
 

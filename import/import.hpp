@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "platform/table.hpp"
+
 namespace vx::import {
 
 // The whole import (`isi`). Returns early, having written nothing, when
@@ -32,6 +34,10 @@ void addresses();         // pass 3: `cs` and `csau`
 void references();        // pass 4: `cr`
 void lists();             // pass 5: `de`, `id`, `wc`
 void export_abstracts();  // "abstract.txt"
+
+// Opens a table in the area and empties it: every row marked deleted, then
+// the table packed.
+void open_emptied(Table& t, std::string_view name);
 
 // "Clear all" between steps: closes the line-output files and switches the
 // alternate output off. (Tables belong to the steps and close with them.)

@@ -58,13 +58,6 @@ constexpr long kListWidth = 80;
 // line would otherwise let one huge abstract fill the disk.
 constexpr std::size_t kMemoLimit = 65535;
 
-// Opens a list table and empties it.
-void open_emptied(Table& t, std::string_view name) {
-  t.use(name);
-  t.eval([&t] { t.set_deleted(true); });
-  t.pack();
-}
-
 }  // namespace
 
 void multiline_fields() {

@@ -59,9 +59,7 @@ void papers() {
   ProcedureScope scope("ISI");
 
   Table core(2);
-  core.use("core");
-  core.eval([&core] { core.set_deleted(true); });
-  core.pack();
+  open_emptied(core, "core");
 
   Table data(1);
   data.use("data");

@@ -82,9 +82,7 @@ void references() {
     Table cr(6);
     data.use("data");
     core.use("core");
-    cr.use("cr");
-    cr.eval([&cr] { cr.set_deleted(true); });
-    cr.pack();
+    open_emptied(cr, "cr");
 
     const int f_tag = data.field("fieldn");
     const int f_value = data.field("data");

@@ -65,7 +65,7 @@ double diversity() {
       const double dx = std::fabs(x1 - counted[j].x);
       const double dy = std::fabs(y1 - counted[j].y);
       const double veuclid = std::sqrt(dx * dx + dy * dy) / diagonal;
-      d = d + ((vpubl1 / spubl) * (counted[j].n / spubl)) * veuclid;
+      d = d + (text::div(vpubl1, spubl) * text::div(counted[j].n, spubl)) * veuclid;
     }
   }
   return 2 * d;

@@ -59,13 +59,6 @@ std::size_t Index::position_of(std::uint32_t recno) const {
   return static_cast<std::size_t>(it - order_.begin());
 }
 
-bool Index::stale(std::uint32_t recno, const char* record) const {
-  if (recno == 0 || static_cast<std::size_t>(recno) > order_.size()) return false;
-  scratch_.resize(width_);
-  key_of(record, scratch_.data());
-  return key(recno) != std::string_view(scratch_);
-}
-
 void Index::update(std::uint32_t recno, const char* record) {
   // The key buffer is reused: records are written back once per row in walks.
   scratch_.resize(width_);

@@ -21,8 +21,6 @@ class Index {
   const std::string& file() const { return file_; }
   int field() const { return field_; }
   bool upper() const { return upper_; }
-  // True when the record's bytes give another key than the index holds.
-  bool stale(std::uint32_t recno, const char* record) const;
   std::size_t size() const { return order_.size(); }
   std::uint32_t recno_at(std::size_t pos) const { return order_[pos]; }
   std::string_view key_for(std::uint32_t recno) const { return key(recno); }

@@ -243,6 +243,9 @@ std::unique_ptr<TableFile> TableFile::open(const std::string& path, int& code, s
       f.dec = (f.type == 'N' || f.type == 'F') ? d[17] : 0;
     }
     if (f.width == 0) return corrupt("field " + f.name + " has a width of 0");
+    if (f.dec > 18 || (f.dec > 0 && f.dec >= f.width))
+      return corrupt("field " + f.name + " has " + std::to_string(f.dec) + " decimals in a width of " +
+                     std::to_string(f.width));
     f.offset = off;
     off += f.width;
     t->fields.push_back(std::move(f));
@@ -402,10 +405,10 @@ struct Prepared {
 };
 
 // Examines the definitions in order; false when one stops the creation.
-bool prepare(const std::vector<FieldSpec>& defs, Prepared& out) {
+bool prepare(const std::vector<FieldDef>& defs, Prepared& out) {
   const char* op = "DBCREATE";
   int number = 0;
-  for (const FieldSpec& d : defs) {
+  for (const FieldDef& d : defs) {
     ++number;
     std::string no = "Field# " + std::to_string(number) + ": ";
     // The first 10 characters, without blanks around, a-z upper-cased.
@@ -528,10 +531,10 @@ bool write_empty_table(const std::string& path, const Prepared& p) {
   return true;
 }
 
-std::vector<FieldSpec> specs_of(const std::vector<Field>& fields) {
-  std::vector<FieldSpec> defs;
+std::vector<FieldDef> defs_of(const std::vector<Field>& fields) {
+  std::vector<FieldDef> defs;
   for (const Field& f : fields) {
-    FieldSpec s;
+    FieldDef s;
     s.name = f.name;
     s.type = std::string(1, f.type);
     // A C width goes whole as the length (decimals 0): it gives the same
@@ -545,7 +548,7 @@ std::vector<FieldSpec> specs_of(const std::vector<Field>& fields) {
 
 }  // namespace
 
-bool Table::create(std::string_view name, const std::vector<FieldSpec>& defs) {
+bool Table::create(std::string_view name, const std::vector<FieldDef>& defs) {
   const char* op = "DBCREATE";
   std::string path = with_default_ext(name, ".dbf");
   bool replaced = false;
@@ -659,7 +662,7 @@ void Table::close() {
 
 bool Table::create_structure_table(std::string_view name) {
   close();
-  std::vector<FieldSpec> defs = {
+  std::vector<FieldDef> defs = {
       {"FIELD_NAME", "C", 10, 0}, {"FIELD_TYPE", "C", 1, 0}, {"FIELD_LEN", "N", 3, 0}, {"FIELD_DEC", "N", 4, 0}};
   if (!create(name, defs)) return false;
   return use(name);
@@ -672,9 +675,9 @@ bool Table::create_from(std::string_view name, std::string_view structure_table)
     return false;
   }
   int fn = field("FIELD_NAME"), ft = field("FIELD_TYPE"), fl = field("FIELD_LEN"), fd = field("FIELD_DEC");
-  std::vector<FieldSpec> defs;
+  std::vector<FieldDef> defs;
   for (go_top(); !eof(); skip()) {
-    FieldSpec s;
+    FieldDef s;
     s.name = std::string(raw(fn));
     s.type = std::string(text::trim(raw(ft)));
     s.len = static_cast<long>(num(fl));
@@ -691,7 +694,7 @@ bool Table::copy_structure(std::string_view name) {
     no_table("COPY STRUCTURE");
     return false;
   }
-  return create(name, specs_of(file_->fields));
+  return create(name, defs_of(file_->fields));
 }
 
 bool Table::copy_structure_extended(std::string_view name) {
@@ -741,7 +744,7 @@ bool Table::copy_to(std::string_view name) {
     return false;
   }
   flush_record();
-  if (!create(name, specs_of(file_->fields))) return false;
+  if (!create(name, defs_of(file_->fields))) return false;
   Table target(0);
   if (!target.use(name)) return false;
   for (go_top(); !eof(); skip()) {
@@ -925,7 +928,7 @@ void Table::pack() {
   std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(::getpid() % 100000));
   std::string tmp = std::string("new") + digits;
   std::string tmp_path = tmp + ".dbf";
-  std::vector<FieldSpec> defs = specs_of(file_->fields);
+  std::vector<FieldDef> defs = defs_of(file_->fields);
   bool memo = file_->version & 0x80;
   if (!create(tmp, defs)) return;
   if (!memo) {
@@ -993,59 +996,6 @@ void Table::pack() {
   }
   file_->order = controlling;
   go_top();
-}
-
-void Table::append_sdf(std::string_view textfile) {
-  if (!file_) {
-    no_table("APPEND FROM");
-    return;
-  }
-  int fd = ::open(std::string(textfile).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  // Columns each field takes from a line: a character field its width + 50.
-  std::vector<std::pair<std::size_t, std::size_t>> columns;
-  std::size_t col = 0;
-  for (const Field& f : file_->fields) {
-    std::size_t w = f.type == 'C' ? f.width + 50 : f.width;
-    columns.emplace_back(col, w);
-    col += w;
-  }
-  const std::size_t wanted = col;
-  std::string line;
-  bool line_open = false;
-  auto emit = [&]() {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == 0x1A)) line.pop_back();
-    append_blank();
-    std::string_view l(line);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (file_->fields[i].type == 'M') continue;
-      std::string_view piece = columns[i].first < l.size() ? l.substr(columns[i].first, columns[i].second) : std::string_view();
-      put(static_cast<int>(i), piece);
-    }
-    line.clear();
-    line_open = false;
-  };
-  std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    const char* p = buf.data();
-    const char* end = p + n;
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = lf ? lf : end;
-      // Only the columns that reach a field are kept of a long line.
-      std::size_t room = line.size() < wanted + 8 ? wanted + 8 - line.size() : 0;
-      line.append(p, std::min<std::size_t>(room, static_cast<std::size_t>(stop - p)));
-      line_open = true;
-      if (!lf) break;
-      emit();
-      p = lf + 1;
-    }
-  }
-  if (line_open) emit();
-  ::close(fd);
 }
 
 void Table::append_lines(std::string_view textfile,
@@ -1119,7 +1069,7 @@ std::string Table::memo(int f) {
   std::string_view b = raw(f);
   if (!file_ || b.empty()) return {};
   double block = text::val(b);
-  if (block < 1) return {};
+  if (!(block >= 1 && block <= 4294967295.0)) return {};
   return file_->memo_read(static_cast<std::uint32_t>(block));
 }
 
@@ -1210,7 +1160,7 @@ void Table::put_memo(int f, std::string_view value) {
   // program without the memo bit) has nowhere to keep a text.
   if (!file_->has_memo_file) return;
   double b = text::val(raw(f));
-  std::uint32_t block = b >= 1 ? static_cast<std::uint32_t>(b) : 0;
+  std::uint32_t block = b >= 1 && b <= 4294967295.0 ? static_cast<std::uint32_t>(b) : 0;
   std::uint32_t stored = file_->memo_store(block, value);
   if (!loaded_) load_record();
   if (stored != block) {

@@ -22,7 +22,7 @@
 namespace vx {
 
 // A field definition as given to creation (names and types in any case).
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   std::string type;      // first character decides: C, N, M
   long len = 0;
@@ -61,7 +61,7 @@ class Table {
   // --- creation ---------------------------------------------------------
   // `dbcreate`: replaces any table of that name and writes an empty one; the
   // new table is not opened. False when the creation stopped with a report.
-  static bool create(std::string_view name, const std::vector<FieldSpec>& defs);
+  static bool create(std::string_view name, const std::vector<FieldDef>& defs);
   // `__dbcreate` without structure table: a new structure table, open here.
   bool create_structure_table(std::string_view name);
   // `__dbcreate` with structure table: reads its rows (closing what this area
@@ -89,8 +89,6 @@ class Table {
   bool deleted() const;
   void set_deleted(bool mark);     // `dbdelete` / `dbrecall`
   void pack();                     // `__dbpack`
-  // Fixed-width import of a text file (`__dbappsdf`), one record per line.
-  void append_sdf(std::string_view textfile);
   // Bulk load: appends one record per line of a text file (lines end at LF;
   // CR, LF and 0x1A bytes at a line's end are dropped; a last line without
   // LF counts; a line is handed over cut to 64 KiB). `fill` writes each
@@ -104,8 +102,8 @@ class Table {
   const std::vector<Field>& fields() const;
   int field(std::string_view name) const;   // by name, any case; -1 if none
   // Raw bytes of a field of the current record: blanks at the end of table.
+  // The view is valid until the table moves, appends, stores or closes.
   std::string_view raw(int f) const;
-  std::string_view text(int f) const { return raw(f); }
   double num(int f) const;                   // blanks read 0
   std::string memo(int f);                   // the memo text
   // Field stores (reports name them "FieldPut()").
@@ -151,7 +149,7 @@ class Table {
   void sync_keys();
   void load_record() const;
   void move_to(std::uint32_t recno, std::size_t order_pos);
-  bool create_in_area(std::string_view name, const std::vector<FieldSpec>& defs);
+  bool create_in_area(std::string_view name, const std::vector<FieldDef>& defs);
 
   int area_;
   std::unique_ptr<TableFile> file_;

@@ -51,7 +51,7 @@ std::string fixed_text(double value, int dec) {
     // Only for absurd magnitudes; such a text never fits a field anyway.
     char big[512];
     const int n = std::snprintf(big, sizeof big, "%.*f", dec > 300 ? 300 : dec, value);
-    return std::string(big, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return std::string(big, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof big - 1) : 0);
   }
   char digits[400];
   int n = std::snprintf(digits, sizeof digits, "%.0f", ip);

@@ -24,7 +24,7 @@ struct MapRow {
 // weight N8.4, npubl N6, cluster and blondel N4, red, green and blue N3.
 // Colours and cluster get values of their own so that a matched row can be
 // seen to keep them.
-inline std::vector<vx::FieldSpec> base_map_fields() {
+inline std::vector<vx::FieldDef> base_map_fields() {
   return {{"id", "N", 5, 0},      {"citedj", "C", 20, 0}, {"title", "C", 60, 0},
           {"x", "N", 8, 4},       {"y", "N", 8, 4},       {"weight", "N", 8, 4},
           {"npubl", "N", 6, 0},   {"cluster", "N", 4, 0}, {"blondel", "N", 4, 0},
@@ -32,7 +32,7 @@ inline std::vector<vx::FieldSpec> base_map_fields() {
 }
 
 inline void write_base_map(const std::string& name, const std::vector<MapRow>& rows,
-                           const std::vector<vx::FieldSpec>& fields = base_map_fields()) {
+                           const std::vector<vx::FieldDef>& fields = base_map_fields()) {
   vx::Table::create(name, fields);
   vx::Table t(9);
   t.use(name);

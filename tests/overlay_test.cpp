@@ -225,7 +225,7 @@ TEST_F(OverlayTest, MissingTablesAreReportedAndRunGoesOn) {
 TEST_F(OverlayTest, OddBaseMapsDoNotStopTheRun) {
   struct Case {
     const char* what;
-    std::vector<vx::FieldSpec> fields;
+    std::vector<vx::FieldDef> fields;
     std::string line1;
   };
   const std::vector<Case> cases = {

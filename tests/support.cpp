@@ -138,7 +138,6 @@ fs::path shared_dir() {
   return {};
 }
 
-fs::path fixture(const std::string& name) { return fs::path(VX_FIXTURES) / name; }
 
 }  // namespace vxt
 

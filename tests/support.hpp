@@ -51,7 +51,6 @@ RunResult run_program(const fs::path& dir, const std::string& input = "",
 
 // Path of the shared material, or empty when it is not there.
 fs::path shared_dir();
-fs::path fixture(const std::string& name);
 
 }  // namespace vxt
 

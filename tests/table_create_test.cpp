@@ -15,7 +15,7 @@
 
 namespace {
 
-using vx::FieldSpec;
+using vx::FieldDef;
 using vx::Table;
 using vxt::masked_table;
 using vxt::read_file;
@@ -53,8 +53,8 @@ struct Col {
   long width;
 };
 
-std::vector<FieldSpec> specs(const std::vector<Col>& cols) {
-  std::vector<FieldSpec> v;
+std::vector<FieldDef> defs(const std::vector<Col>& cols) {
+  std::vector<FieldDef> v;
   for (const Col& c : cols) v.push_back({c.name, c.type, c.width, 0});
   return v;
 }
@@ -117,7 +117,7 @@ TEST_F(TableCreateTest, WorkedGeometryOfTheSystemTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
-    ASSERT_TRUE(Table::create(c.table, specs(*c.cols)));
+    ASSERT_TRUE(Table::create(c.table, defs(*c.cols)));
     const std::string file = std::string(c.table) + ".dbf";
     vxt::Dbf d = vxt::read_dbf(file);
     ASSERT_TRUE(d.ok);
@@ -141,7 +141,7 @@ TEST_F(TableCreateTest, WorkedGeometryOfTheSystemTables) {
 }
 
 TEST_F(TableCreateTest, CsauFileByteForByte) {
-  ASSERT_TRUE(Table::create("csau", specs(kCsau)));
+  ASSERT_TRUE(Table::create("csau", defs(kCsau)));
   // 03, date, 00 00 00 00, 81 00, 15 00, nineteen 00, 01; three descriptors;
   // 0D.
   std::string expected = std::string("\x03\x00\x00\x00", 4) + std::string(4, '\0') + "\x81" + std::string(1, '\0') +
@@ -256,7 +256,7 @@ TEST_F(TableCreateTest, WidthMultipleOf256CannotBeGivenThroughRows) {
 
 TEST_F(TableCreateTest, DefinitionReports) {
   struct Case {
-    std::vector<FieldSpec> defs;
+    std::vector<FieldDef> defs;
     int code;
     const char* words;
   };

@@ -7,8 +7,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 seconds=${2:-60}
 work=$(mktemp -d /tmp/vxfuzz.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 status=0
+# The work directory (with any input that crashed a target) is kept when a
+# target fails.
+trap '[ $status -eq 0 ] && rm -rf "$work"' EXIT
 for target in fuzz_lines fuzz_import fuzz_table; do
   corpus="$work/$target"
   mkdir -p "$corpus"
@@ -18,6 +20,7 @@ for target in fuzz_lines fuzz_import fuzz_table; do
         -rss_limit_mb=2048 -artifact_prefix="$work/$target-" "$corpus" > "$work/$target.log" 2>&1); then
     echo "$target FAILED"
     tail -40 "$work/$target.log"
+    echo "crashing inputs kept in $work"
     status=1
   else
     grep -E "^#[0-9]+ +DONE|Done [0-9]+ runs" "$work/$target.log" | tail -2
