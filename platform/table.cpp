@@ -1073,17 +1073,24 @@ std::string Table::memo(int f) {
   return file_->memo_read(static_cast<std::uint32_t>(block));
 }
 
-void Table::put(int f, std::string_view value) {
+// The field a store goes to, or nullptr (reported) when there is none.
+const Field* Table::store_target(int f) {
   if (!file_) {
     no_table("FieldPut()");
-    return;
+    return nullptr;
   }
   if (f < 0 || static_cast<std::size_t>(f) >= file_->fields.size()) {
     report(kErrNoField, "FieldPut()", "field does not exist in work area " + std::to_string(area_));
-    return;
+    return nullptr;
   }
-  if (eof()) return;
-  const Field& fd = file_->fields[static_cast<std::size_t>(f)];
+  if (eof()) return nullptr;
+  return &file_->fields[static_cast<std::size_t>(f)];
+}
+
+void Table::put(int f, std::string_view value) {
+  const Field* target = store_target(f);
+  if (!target) return;
+  const Field& fd = *target;
   if (fd.type == 'N' || fd.type == 'F') {
     put(f, text::val(value));
     return;
@@ -1112,16 +1119,9 @@ void Table::put(int f, std::string_view value) {
 }
 
 void Table::put(int f, double value) {
-  if (!file_) {
-    no_table("FieldPut()");
-    return;
-  }
-  if (f < 0 || static_cast<std::size_t>(f) >= file_->fields.size()) {
-    report(kErrNoField, "FieldPut()", "field does not exist in work area " + std::to_string(area_));
-    return;
-  }
-  if (eof()) return;
-  const Field& fd = file_->fields[static_cast<std::size_t>(f)];
+  const Field* target = store_target(f);
+  if (!target) return;
+  const Field& fd = *target;
   if (fd.type != 'N' && fd.type != 'F') {
     // A number stored into a text field: its text, without leading blanks.
     std::string s(text::ltrim(text::str_own(value, 1, static_cast<int>(fd.dec))));

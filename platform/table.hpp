@@ -146,6 +146,7 @@ class Table {
  private:
   friend class TableFile;
   void flush_record();
+  const Field* store_target(int f);
   void sync_keys();
   void load_record() const;
   void move_to(std::uint32_t recno, std::size_t order_pos);

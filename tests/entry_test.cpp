@@ -111,12 +111,7 @@ std::vector<std::pair<std::string, std::string>> rows() {
   return r;
 }
 
-void import_entry(const std::string& download) {
-  write_file("data.txt", download);
-  vx::import::normalise_lines();
-  vx::import::generate();
-  vx::import::load_lines();
-}
+void import_entry(const std::string& download) { vxt::load_download(download); }
 
 TEST(LineTable, RowsHoldTagAndValue) {
   vxt::ScratchDir dir;

@@ -28,10 +28,7 @@ class MultilineTest : public ::testing::Test {
 
   // Runs the import up to and including pass 2 on the given download.
   static void import(const std::string& data_txt) {
-    vxt::write_file("data.txt", data_txt);
-    vx::import::normalise_lines();
-    vx::import::generate();
-    vx::import::load_lines();
+    vxt::load_download(data_txt);
     vx::import::papers();
     vx::import::multiline_fields();
   }

@@ -17,12 +17,7 @@ using Row = std::map<std::string, std::string>;
 
 // Loads the download (lines joined with LF) and runs pass 1 on it.
 void import_papers(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l + "\n";
-  vxt::write_file("data.txt", bytes);
-  vx::import::normalise_lines();
-  vx::import::generate();
-  vx::import::load_lines();
+  vxt::load_download(vxt::lf_lines(lines));
   vx::import::papers();
 }
 
@@ -149,10 +144,7 @@ TEST_F(PapersTest, CountTooWideForItsFieldIsReportedAndLeftBlank) {
 TEST_F(PapersTest, ChangeCounterAndUntouchedLineTable) {
   vxt::ScratchDir dir;
   vxt::ReportLog log;
-  vxt::write_file("data.txt", "PT J\nLA English\nPT J\nTC 3\nPT J\nER\n");
-  vx::import::normalise_lines();
-  vx::import::generate();
-  vx::import::load_lines();
+  vxt::load_download("PT J\nLA English\nPT J\nTC 3\nPT J\nER\n");
   const std::string line_table = vxt::read_file("data.dbf");
   vx::import::papers();
   EXPECT_EQ(vxt::read_file("data.dbf"), line_table);

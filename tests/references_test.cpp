@@ -21,12 +21,7 @@ std::ostream& operator<<(std::ostream& o, const CrRow& r) {
 
 // Loads the download (lines joined with LF), runs passes 1 and 4 on it.
 void import_references(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l + "\n";
-  vxt::write_file("data.txt", bytes);
-  vx::import::normalise_lines();
-  vx::import::generate();
-  vx::import::load_lines();
+  vxt::load_download(vxt::lf_lines(lines));
   vx::import::papers();
   vx::import::references();
 }
@@ -155,17 +150,13 @@ TEST_F(ReferencesTest, ReferenceGroups) {
 TEST_F(ReferencesTest, ChangeCounters) {
   vxt::ScratchDir dir;
   vxt::ReportLog log;
-  vxt::write_file("data.txt",
-                  "PT J\n"
+  vxt::load_download("PT J\n"
                   "CR A B, 2001, J X, V1\n"
                   "   C D, 2002, 4567\n"
                   "   E F, 2003, ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZ, V1\n"
                   "PT J\n"
                   "CR G H, 2004, J Y, V2\n"
                   "ER\n");
-  vx::import::normalise_lines();
-  vx::import::generate();
-  vx::import::load_lines();
   vx::import::papers();
   const std::string line_table = vxt::read_file("data.dbf");
   const std::string papers = vxt::read_file("core.dbf");

@@ -1,5 +1,7 @@
 #include "tests/support.hpp"
 
+#include "import/import.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -64,6 +66,19 @@ std::string masked_table(const fs::path& p) {
   std::string b = read_file(p);
   for (int i = 1; i <= 3 && i < static_cast<int>(b.size()); ++i) b[i] = 0;
   return b;
+}
+
+void load_download(const std::string& bytes) {
+  write_file("data.txt", bytes);
+  vx::import::normalise_lines();
+  vx::import::generate();
+  vx::import::load_lines();
+}
+
+std::string lf_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& l : lines) bytes += l + "\n";
+  return bytes;
 }
 
 ReportLog::ReportLog() {

@@ -49,6 +49,12 @@ struct RunResult {
 RunResult run_program(const fs::path& dir, const std::string& input = "",
                       int timeout_seconds = 300);
 
+// Writes "data.txt" (in the current directory) and builds the line table from
+// it: normalisation, the empty import tables and the load. `lines` are joined
+// with line feeds, each followed by one.
+void load_download(const std::string& bytes);
+std::string lf_lines(const std::vector<std::string>& lines);
+
 // Path of the shared material, or empty when it is not there.
 fs::path shared_dir();
 
