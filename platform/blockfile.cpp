@@ -235,6 +235,13 @@ void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
   }
 }
 
+const char* BlockFile::view(std::uint64_t off, std::size_t n) {
+  if (off + n > size_) return nullptr;
+  std::size_t in = static_cast<std::size_t>(off % kPageSize);
+  if (in + n > kPageSize) return nullptr;
+  return page(off / kPageSize).data.get() + in;
+}
+
 bool BlockFile::holds(std::uint64_t off, const void* src, std::size_t n) {
   if (off + n > size_) return false;
   const char* in_bytes = static_cast<const char*>(src);

@@ -43,6 +43,9 @@ class BlockFile {
   std::uint64_t size() const { return size_; }
   void read(std::uint64_t off, void* dst, std::size_t n);
   void write(std::uint64_t off, const void* src, std::size_t n);
+  // The bytes at off in the cache, without copying, when they lie within one
+  // page; nullptr otherwise. Valid until the page is evicted or written.
+  const char* view(std::uint64_t off, std::size_t n);
   // True when the file already holds these bytes there.
   bool holds(std::uint64_t off, const void* src, std::size_t n);
   // Sets the logical size (the file is cut or extended with zeros at flush).

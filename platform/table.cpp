@@ -905,10 +905,19 @@ void Table::append_blank() {
   order_pos_ = file_->order ? file_->order->position_of(r) : 0;
 }
 
+// The current record's bytes for reading: the record as changed, or its
+// bytes in the page cache without a copy when it lies within one page.
+const char* Table::record_bytes() const {
+  if (loaded_) return rec_.data();
+  if (recno_ >= 1 && recno_ <= file_->count)
+    if (const char* v = file_->dbf.view(file_->offset(recno_), file_->record_length)) return v;
+  load_record();
+  return rec_.data();
+}
+
 bool Table::deleted() const {
   if (!file_ || eof()) return false;
-  if (!loaded_) load_record();
-  return !rec_.empty() && rec_[0] == kDeleted;
+  return record_bytes()[0] == kDeleted;
 }
 
 void Table::set_deleted(bool mark) {
@@ -1058,9 +1067,8 @@ std::string_view Table::raw(int f) const {
     // The controlling index holds this field's bytes for every record.
     const Index* ix = file_->order;
     if (ix && ix->field() == f && !ix->upper() && recno_ >= 1 && recno_ <= file_->count) return ix->key_for(recno_);
-    load_record();
   }
-  return std::string_view(rec_.data() + fd.offset, fd.width);
+  return std::string_view(record_bytes() + fd.offset, fd.width);
 }
 
 double Table::num(int f) const { return text::val(raw(f)); }

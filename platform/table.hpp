@@ -149,6 +149,7 @@ class Table {
   const Field* store_target(int f);
   void sync_keys();
   void load_record() const;
+  const char* record_bytes() const;
   void move_to(std::uint32_t recno, std::size_t order_pos);
   bool create_in_area(std::string_view name, const std::vector<FieldDef>& defs);
 
