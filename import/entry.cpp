@@ -70,37 +70,54 @@ void normalise_lines() {
   files::erase("data2.txt");
   int out = files::create("data2.txt");
   std::string block;
-  std::string result;
   block.reserve(kBlock);
-  result.reserve(2 * kBlock + 16);
+  // The expanded block: every LF may become CR LF, and the marker may follow.
+  char result[2 * kBlock + 16];
   for (;;) {
     block.assign(kBlock, ' ');
     long got = files::read(in, block, kBlock);
-    std::erase(block, '\xFF');
-    std::erase(block, '\xFE');
+    if (std::memchr(block.data(), '\xFF', block.size())) std::erase(block, '\xFF');
+    if (std::memchr(block.data(), '\xFE', block.size())) std::erase(block, '\xFE');
     if (block.size() == kBlock && block[kBlock - 1] == '\r') block.pop_back();
-    // LF -> CR LF, then CR CR -> CR from left to right without overlap.
-    result.clear();
-    for (char c : block) {
-      if (c == '\n') result += '\r';
-      result += c;
+    // LF -> CR LF.
+    std::size_t m = 0;
+    bool has_lf = false;
+    const char* p = block.data();
+    const char* end = p + block.size();
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      std::memcpy(result + m, p, static_cast<std::size_t>(stop - p));
+      m += static_cast<std::size_t>(stop - p);
+      if (!lf) break;
+      has_lf = true;
+      result[m++] = '\r';
+      result[m++] = '\n';
+      p = lf + 1;
     }
-    std::size_t w = 0;
-    for (std::size_t r = 0; r < result.size();) {
-      if (result[r] == '\r' && r + 1 < result.size() && result[r + 1] == '\r') {
-        result[w++] = '\r';
-        r += 2;
-      } else {
-        result[w++] = result[r++];
+    // CR CR -> CR, from left to right without overlap.
+    if (std::memchr(result, '\r', m)) {
+      std::size_t w = 0;
+      for (std::size_t r = 0; r < m;) {
+        if (result[r] == '\r' && r + 1 < m && result[r + 1] == '\r') {
+          result[w++] = '\r';
+          r += 2;
+        } else {
+          result[w++] = result[r++];
+        }
       }
+      m = w;
     }
-    result.resize(w);
-    if (result.find('\n') == std::string::npos) result += "|||\r\n   ";
+    if (!has_lf) {
+      std::memcpy(result + m, "|||\r\n   ", 8);
+      m += 8;
+    }
+    std::string_view text(result, m);
     if (got < static_cast<long>(kBlock)) {
-      files::write(out, text::trim(result));
+      files::write(out, text::trim(text));
       break;
     }
-    files::write(out, result);
+    files::write(out, text);
   }
   files::close(in);
   files::close(out);

@@ -37,8 +37,33 @@ bool Index::less(std::uint32_t a, std::uint32_t b) const {
   return c < 0 || (c == 0 && a < b);
 }
 
+// Sorts by (key, record number). The first eight key bytes are taken as one
+// big-endian number kept beside the record number, so that most comparisons
+// need neither a memory compare nor a look into the key buffer.
 void Index::sort() {
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) { return less(a, b); });
+  struct Entry {
+    std::uint64_t head;
+    std::uint32_t recno;
+  };
+  const std::size_t head_len = std::min<std::size_t>(8, width_);
+  std::vector<Entry> entries(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    const auto* k = reinterpret_cast<const unsigned char*>(&keys_[static_cast<std::size_t>(order_[i] - 1) * width_]);
+    std::uint64_t h = 0;
+    for (std::size_t j = 0; j < 8; ++j) h = (h << 8) | (j < head_len ? k[j] : 0u);
+    entries[i] = {h, order_[i]};
+  }
+  const std::size_t rest = width_ - head_len;
+  std::sort(entries.begin(), entries.end(), [this, head_len, rest](const Entry& a, const Entry& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (rest != 0) {
+      int c = std::memcmp(&keys_[static_cast<std::size_t>(a.recno - 1) * width_ + head_len],
+                          &keys_[static_cast<std::size_t>(b.recno - 1) * width_ + head_len], rest);
+      if (c != 0) return c < 0;
+    }
+    return a.recno < b.recno;
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].recno;
 }
 
 std::size_t Index::seek(std::string_view search) const {
