@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -15,17 +14,11 @@ ReportHandler& handler() {
   static ReportHandler h;
   return h;
 }
-std::vector<std::function<void()>>& abort_hooks() {
-  static std::vector<std::function<void()>> hooks;
-  return hooks;
-}
 const char* g_procedure = "VELTRAX";
-int g_raised = 0;
 bool g_aborting = false;
 
 [[noreturn]] void abort_run() {
   g_aborting = true;
-  for (auto& f : abort_hooks()) f();
   close_all_tables();
   files::flush_all();
   console::shutdown();
@@ -40,19 +33,8 @@ ProcedureScope::~ProcedureScope() { g_procedure = previous_; }
 const char* current_procedure() { return g_procedure; }
 
 void set_report_handler(ReportHandler h) { handler() = std::move(h); }
-void on_abort(std::function<void()> flush) { abort_hooks().push_back(std::move(flush)); }
-int reports_raised() { return g_raised; }
-
-std::string format_report(const Report& r) {
-  std::string s = "Error " + r.subsystem + "/" + std::to_string(r.code);
-  if (!r.operation.empty()) s += "  " + r.operation;
-  s += "  (" + std::string(current_procedure()) + ")";
-  if (!r.words.empty()) s += ": " + r.words;
-  return s;
-}
 
 void raise(const Report& r) {
-  ++g_raised;
   // While the program is already ending after an abort, nothing more is asked.
   if (g_aborting) return;
   if (handler()) {

@@ -41,13 +41,5 @@ const char* current_procedure();
 using ReportHandler = std::function<Choice(const Report&)>;
 void set_report_handler(ReportHandler h);
 
-// Formats a report as one plain line: "Error DBFIDX/205  FieldPut(): words".
-std::string format_report(const Report& r);
-
-// Registered by the layers that hold buffered data; run before an abort exit.
-void on_abort(std::function<void()> flush);
-
-// Number of reports raised in this process (and gone on from).
-int reports_raised();
 
 }  // namespace vx
