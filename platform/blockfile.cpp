@@ -1,6 +1,7 @@
 #include "platform/blockfile.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -201,11 +202,53 @@ void BlockFile::write_run(std::uint64_t index) {
   if (n > 0) write_out(off, iov, n, bytes);
 }
 
+// Bytes on disk that the cache does not hold, read in place from a mapped
+// window of the file; nullptr when they cannot be. The window follows walks
+// (a read that starts where the last one ended, or a little after it); a
+// lookup elsewhere goes through the cache. Only large files are mapped: the
+// window costs little against the copies it saves there.
+const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
+  if (disk_size_ < kWindowMinFile || off + n > disk_size_ || n == 0) return nullptr;
+  const std::uint64_t first = off / kPageSize, last = (off + n - 1) / kPageSize;
+  for (std::uint64_t i = first; i <= last; ++i)
+    if (map_.count(i)) return nullptr;
+  const bool walk = off >= read_end_ && off - read_end_ <= 64 * kPageSize;
+  read_end_ = off + n;
+  if (window_ && off >= window_off_ && off + n <= window_off_ + window_len_) return window_ + (off - window_off_);
+  if (!walk) return nullptr;
+  unmap();
+  const std::uint64_t start = first * kPageSize;
+  const std::uint64_t page_align = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t at = start - start % page_align;
+  const std::uint64_t len = std::min<std::uint64_t>(kWindow, disk_size_ - at);
+  if (off + n > at + len) return nullptr;
+  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
+  if (m == MAP_FAILED) return nullptr;
+  ::madvise(m, len, MADV_SEQUENTIAL);
+  window_ = static_cast<char*>(m);
+  window_off_ = at;
+  window_len_ = len;
+  return window_ + (off - window_off_);
+}
+
+void BlockFile::unmap() {
+  if (!window_) return;
+  ::munmap(window_, window_len_);
+  window_ = nullptr;
+  window_len_ = 0;
+}
+
 void BlockFile::read(std::uint64_t off, void* dst, std::size_t n) {
   char* out = static_cast<char*>(dst);
   if (off >= size_) {
     std::memset(out, 0, n);
     return;
+  }
+  if (off + n <= size_ && !(last_ && last_->index == off / kPageSize)) {
+    if (const char* m = mapped(off, n)) {
+      std::memcpy(out, m, n);
+      return;
+    }
   }
   while (n > 0) {
     std::uint64_t index = off / kPageSize;
@@ -237,6 +280,8 @@ void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
 
 const char* BlockFile::view(std::uint64_t off, std::size_t n) {
   if (off + n > size_) return nullptr;
+  if (!(last_ && last_->index == off / kPageSize))
+    if (const char* m = mapped(off, n)) return m;
   std::size_t in = static_cast<std::size_t>(off % kPageSize);
   if (in + n > kPageSize) return nullptr;
   return page(off / kPageSize).data.get() + in;
@@ -260,6 +305,7 @@ bool BlockFile::holds(std::uint64_t off, const void* src, std::size_t n) {
 
 void BlockFile::resize(std::uint64_t n) {
   if (n < size_) {
+    unmap();
     // Forget cached bytes past the new end so that they read as zero later.
     for (auto& pp : pages_) {
       Page& p = *pp;
@@ -289,11 +335,14 @@ void BlockFile::flush() {
     if (it != map_.end() && it->second->dirty) write_run(i);
   }
   if (disk_size_ != size_ && (!failed_ || size_ < disk_size_)) {
+    if (size_ < disk_size_) unmap();
     if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) disk_size_ = size_;
   }
 }
 
 void BlockFile::forget_all() {
+  unmap();
+  read_end_ = 0;
   pages_.clear();
   map_.clear();
   oldest_ = newest_ = nullptr;

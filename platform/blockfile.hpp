@@ -26,6 +26,9 @@ class BlockFile {
   static constexpr std::size_t kPageSize = 4 * 1024;
   static constexpr std::size_t kMaxPages = 512;     // at most 2 MiB of cache per file
   static constexpr std::size_t kReadAhead = 64;     // pages read by one sequential miss
+  // Walks through large files read through a mapped window of the file.
+  static constexpr std::uint64_t kWindow = 32u << 20;
+  static constexpr std::uint64_t kWindowMinFile = 16u << 20;
 
   BlockFile() = default;
   ~BlockFile();
@@ -73,6 +76,8 @@ class BlockFile {
   void write_run(std::uint64_t first_index);
   void write_out(std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes);
   void forget_all();
+  const char* mapped(std::uint64_t off, std::size_t n);
+  void unmap();
 
   int fd_ = -1;
   bool writable_ = false;
@@ -86,6 +91,11 @@ class BlockFile {
   Page* newest_ = nullptr;
   std::unordered_map<std::uint64_t, Page*> map_;
   Page* last_ = nullptr;
+  // The mapped window and where the last read ended (to tell a walk).
+  char* window_ = nullptr;
+  std::uint64_t window_off_ = 0;
+  std::uint64_t window_len_ = 0;
+  std::uint64_t read_end_ = 0;
 };
 
 }  // namespace vx
