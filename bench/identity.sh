@@ -4,6 +4,8 @@
 # date bytes masked, every other file byte for byte.
 #
 #   bench/identity.sh OLD_BUILD_DIR NEW_BUILD_DIR
+#   BIG=50000 bench/identity.sh ...   also a download of about that many
+#                                     records made by concatenating them
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=$(cd "$1" && pwd)
@@ -19,8 +21,22 @@ if sys.argv[1].endswith(".dbf") and len(d) >= 4: d[1:4] = b"\0\0\0"
 sys.stdout.buffer.write(d)' "$1"
 }
 
+downloads=("$shared"/wos/*.txt)
+if [ -n "${BIG:-}" ]; then
+  big="$work/big.txt"
+  have=0
+  while [ "$have" -lt "$BIG" ]; do
+    for f in "$shared"/wos/*.txt; do
+      [ "$(basename "$f")" = staples.txt ] && continue
+      cat "$f" >> "$big"
+      have=$((have + $(grep -c '^PT ' "$f" || true)))
+    done
+  done
+  downloads+=("$big")
+fi
+
 status=0
-for download in "$shared"/wos/*.txt; do
+for download in "${downloads[@]}"; do
   name=$(basename "$download" .txt)
   for side in old new; do
     mkdir -p "$work/$side/$name"
