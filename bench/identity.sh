@@ -26,11 +26,13 @@ if [ -n "${BIG:-}" ]; then
   big="$work/big.txt"
   have=0
   while [ "$have" -lt "$BIG" ]; do
+    before=$have
     for f in "$shared"/wos/*.txt; do
       [ "$(basename "$f")" = staples.txt ] && continue
       cat "$f" >> "$big"
       have=$((have + $(grep -c '^PT ' "$f" || true)))
     done
+    [ "$have" -gt "$before" ] || { echo "no records in $shared/wos" >&2; exit 1; }
   done
   downloads+=("$big")
 fi
