@@ -27,7 +27,7 @@ class BlockFile {
   static constexpr std::size_t kMaxPages = 512;     // at most 2 MiB of cache per file
   static constexpr std::size_t kReadAhead = 64;     // pages read by one sequential miss
   // Walks through large files read through a mapped window of the file.
-  static constexpr std::uint64_t kWindow = 32u << 20;
+  static constexpr std::uint64_t kWindow = 8u << 20;
   static constexpr std::uint64_t kWindowMinFile = 16u << 20;
 
   BlockFile() = default;
