@@ -17,21 +17,7 @@ namespace con = vx::console;
 using vxt::MapRow;
 using vxt::read_file;
 
-class DiversityTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    con::use_test_io(&screen, "");
-    con::set_echo(false);
-  }
-  void TearDown() override {
-    con::set_alternate_file("");
-    con::set_echo(true);
-    con::use_test_io(nullptr, "");
-  }
-  vxt::ScratchDir dir;
-  vxt::ReportLog log;
-  std::string screen;
-};
+class DiversityTest : public vxt::OverlayFixture {};
 
 // An `overlay` whose rows hold the counts at the positions given.
 struct Journal {

@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "platform/console.hpp"
 #include "platform/table.hpp"
+#include "tests/support.hpp"
 
 namespace vxt {
 
@@ -74,5 +78,23 @@ inline void write_cr(const std::vector<std::string>& journals, const std::vector
   }
   t.close();
 }
+
+// A scratch directory, reports answered with "go on", the screen in a
+// buffer and console echo off, as the import leaves it.
+class OverlayFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vx::console::use_test_io(&screen, "");
+    vx::console::set_echo(false);
+  }
+  void TearDown() override {
+    vx::console::set_alternate_file("");
+    vx::console::set_echo(true);
+    vx::console::use_test_io(nullptr, "");
+  }
+  ScratchDir dir;
+  ReportLog log;
+  std::string screen;
+};
 
 }  // namespace vxt

@@ -20,21 +20,7 @@ using vxt::read_file;
 
 const std::string kHeader = "id,label,description,x,y,normalized weight,cluster";
 
-class OverlayTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    con::use_test_io(&screen, "");
-    con::set_echo(false);  // as the import leaves it
-  }
-  void TearDown() override {
-    con::set_alternate_file("");
-    con::set_echo(true);
-    con::use_test_io(nullptr, "");
-  }
-  vxt::ScratchDir dir;
-  vxt::ReportLog log;
-  std::string screen;
-};
+class OverlayTest : public vxt::OverlayFixture {};
 
 // Two journals: one that the references cite, one that they do not.
 std::vector<MapRow> example_map() {
