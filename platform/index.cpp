@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <cstring>
 
 #include "platform/files.hpp"
@@ -37,33 +38,36 @@ bool Index::less(std::uint32_t a, std::uint32_t b) const {
   return c < 0 || (c == 0 && a < b);
 }
 
-// Sorts by (key, record number). The first eight key bytes are taken as one
-// big-endian number kept beside the record number, so that most comparisons
-// need neither a memory compare nor a look into the key buffer.
+// Sorts by (key, record number). Keys repeat a lot (one journal is cited
+// thousands of times), so the distinct keys are sorted once and the records
+// are then placed by the rank of their key, in record order within a key.
 void Index::sort() {
-  struct Entry {
-    std::uint64_t head;
-    std::uint32_t recno;
-  };
-  const std::size_t head_len = std::min<std::size_t>(8, width_);
-  std::vector<Entry> entries(order_.size());
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    const auto* k = reinterpret_cast<const unsigned char*>(&keys_[static_cast<std::size_t>(order_[i] - 1) * width_]);
-    std::uint64_t h = 0;
-    for (std::size_t j = 0; j < 8; ++j) h = (h << 8) | (j < head_len ? k[j] : 0u);
-    entries[i] = {h, order_[i]};
+  const std::size_t n = order_.size();
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(n / 4 + 16);
+  std::vector<std::string_view> distinct;
+  std::vector<std::uint32_t> group(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string_view k = key(static_cast<std::uint32_t>(i + 1));
+    auto [it, added] = ids.try_emplace(k, static_cast<std::uint32_t>(distinct.size()));
+    if (added) distinct.push_back(k);
+    group[i] = it->second;
   }
-  const std::size_t rest = width_ - head_len;
-  std::sort(entries.begin(), entries.end(), [this, head_len, rest](const Entry& a, const Entry& b) {
-    if (a.head != b.head) return a.head < b.head;
-    if (rest != 0) {
-      int c = std::memcmp(&keys_[static_cast<std::size_t>(a.recno - 1) * width_ + head_len],
-                          &keys_[static_cast<std::size_t>(b.recno - 1) * width_ + head_len], rest);
-      if (c != 0) return c < 0;
-    }
-    return a.recno < b.recno;
-  });
-  for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].recno;
+  ids = {};
+  std::vector<std::uint32_t> by_key(distinct.size());
+  for (std::uint32_t g = 0; g < by_key.size(); ++g) by_key[g] = g;
+  std::sort(by_key.begin(), by_key.end(),
+            [&distinct](std::uint32_t a, std::uint32_t b) { return compare(distinct[a], distinct[b]) < 0; });
+  // Where each key's records begin in the order, by the key's group.
+  std::vector<std::uint32_t> place(by_key.size());
+  for (std::uint32_t g : group) ++place[g];
+  std::uint32_t at = 0;
+  for (std::uint32_t g : by_key) {
+    const std::uint32_t records = place[g];
+    place[g] = at;
+    at += records;
+  }
+  for (std::size_t i = 0; i < n; ++i) order_[place[group[i]]++] = static_cast<std::uint32_t>(i + 1);
 }
 
 std::size_t Index::seek(std::string_view search) const {
