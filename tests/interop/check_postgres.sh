@@ -11,12 +11,7 @@
 # runs as the user postgres.
 set -uo pipefail
 
-python=${VX_PYTHON:-}
-if [ -z "$python" ]; then
-  for p in /usr/bin/python3 python3; do
-    if "$p" -c 'import dbfread' 2>/dev/null; then python=$p; break; fi
-  done
-fi
+. "$(dirname "$0")/find_python.sh"
 
 passed=0
 failed=0

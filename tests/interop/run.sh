@@ -15,12 +15,7 @@ root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
 veltrax=$build/veltrax
 
-python=${VX_PYTHON:-}
-if [ -z "$python" ]; then
-  for p in /usr/bin/python3 python3; do
-    if "$p" -c 'import dbfread' 2>/dev/null; then python=$p; break; fi
-  done
-fi
+. "$here/find_python.sh"
 
 passed=0
 failed=0
