@@ -8,15 +8,24 @@
 // (keyword and category lists), abstract export, category profile.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/background.hpp"
 #include "platform/table.hpp"
 
 namespace vx::import {
 
 // The whole import (`isi`). Returns early, having written nothing, when
 // "data.txt" is missing and the user does not retry.
-void isi();
+//
+// `then`, when given, is a step that needs only `cr`: it is started on
+// another thread as soon as pass 4 is done and runs while the import ends.
+// The handle returned is its turn (nullptr when it was not started).
+std::unique_ptr<Background> isi(std::function<void()> then = {});
 
 // Explanation, key wait and the retry dialogue; false when the user gave up.
 // Switches console echo off when it returns true.
@@ -32,6 +41,18 @@ void papers();            // pass 1: one `core` row per record
 void multiline_fields();  // pass 2: joined fields of `core`; `au`, `af`, `em`
 void addresses();         // pass 3: `cs` and `csau`
 void references();        // pass 4: `cr`
+
+// Pass 4 in two halves, so that it can run on another thread while passes 2
+// and 3 do: `prepare_references` (once pass 1 has written `core`) takes the
+// paper keys of `core` and empties `cr`; `run_references` walks the line
+// table, which it only reads, and fills `cr`. Neither draws on the screen.
+struct ReferenceInput {
+  std::vector<std::string> keys;  // `core`'s keys in record order
+  std::string blank_key;          // the key read past the last row
+  std::unique_ptr<Table> cr;      // `cr`, emptied
+};
+ReferenceInput prepare_references();
+void run_references(ReferenceInput& in);
 void lists();             // pass 5: `de`, `id`, `wc`
 void export_abstracts();  // "abstract.txt"
 

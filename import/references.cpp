@@ -71,30 +71,44 @@ std::string_view derive_journal(std::string_view ref) {
 
 }  // namespace
 
-void references() {
+ReferenceInput prepare_references() {
   ProcedureScope scope("ISI");
-  clear_all();
-  console::clear();
+  ReferenceInput in;
+  {
+    // The paper keys in the order of `core`, as the walk would read them
+    // moving through `core` one row per record.
+    Table core(2);
+    core.use("core");
+    const int f_core_nr = core.field("nr");
+    for (; !core.eof(); core.skip()) in.keys.emplace_back(core.raw(f_core_nr));
+    core.skip();
+    in.blank_key.assign(core.raw(f_core_nr));  // past the last row
+  }
+  in.cr = std::make_unique<Table>(6);
+  open_emptied(*in.cr, "cr");
+  return in;
+}
 
+void run_references(ReferenceInput& in) {
+  ProcedureScope scope("ISI");
   {
     Table data(1);
-    Table core(2);
-    Table cr(6);
-    data.use("data");
-    core.use("core");
-    open_emptied(cr, "cr");
+    data.use_shared("data");
+    Table& cr = *in.cr;
+    std::size_t row = 0;  // the row of `core` the walk stands on
+    auto key_at = [&in](std::size_t r) -> const std::string& {
+      return r < in.keys.size() ? in.keys[r] : in.blank_key;
+    };
 
     const int f_tag = data.field("fieldn");
     const int f_value = data.field("data");
-    const int f_core_nr = core.field("nr");
     const int f_nr = cr.field("nr");
     const int f_cr = cr.field("cr");
     const int f_journal = cr.field("journalcr");
     const int f_doi = cr.field("doi");
 
     data.locate([&] { return data.raw(f_tag) == kRecordStart; });
-    // The key as stored in `core`, copied: `core` moves while it is in use.
-    std::string vnr(core.raw(f_core_nr));
+    std::string vnr(key_at(row));
     data.skip();
 
     std::string datav;  // the current reference, joined with its DOI line
@@ -137,8 +151,8 @@ void references() {
     while (!data.eof()) {
       const std::string_view tag = data.raw(f_tag);
       if (tag == kRecordStart) {
-        core.skip();
-        vnr.assign(core.raw(f_core_nr));
+        if (row < in.keys.size()) ++row;
+        vnr.assign(key_at(row));
         data.skip();
       } else if (tag == kReference) {
         if (!reference()) data.skip();
@@ -148,6 +162,7 @@ void references() {
         data.skip();
       }
     }
+    in.cr.reset();
   }
 
   // The cited journal ends before its first run of three blanks.
@@ -164,6 +179,16 @@ void references() {
       cr.put(f_journal, kept);
     }
   });
+}
+
+void references() {
+  {
+    ProcedureScope scope("ISI");
+    clear_all();
+    console::clear();
+  }
+  ReferenceInput in = prepare_references();
+  run_references(in);
 }
 
 }  // namespace vx::import

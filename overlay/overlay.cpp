@@ -91,26 +91,35 @@ void copy_map_file() {
 
 }  // namespace
 
-void cited_overlay() {
+void prepare_cr1() {
   ProcedureScope scope("VELTRAX");
-  close_all_tables();
-  import::clear_all();
-
-  // Working copy of the cited references, upper-cased and indexed.
+  // Working copy of the cited references, upper-cased.
   Table refs(1);
   refs.use("cr");
   refs.eval([&refs] { refs.set_deleted(false); });
   refs.copy_to("cr1");
   refs.use("cr1");
-  {
-    Target journal(refs, "journalcr");
-    std::string upper;
-    refs.eval([&] {
-      upper.assign(refs.raw(journal.f));
-      text::upper_in_place(upper.data(), upper.size());
-      journal.put(refs, std::string_view(upper));
-    });
-  }
+  Target journal(refs, "journalcr");
+  std::string upper;
+  refs.eval([&] {
+    upper.assign(refs.raw(journal.f));
+    text::upper_in_place(upper.data(), upper.size());
+    journal.put(refs, std::string_view(upper));
+  });
+}
+
+void cited_overlay(Background* cr1) {
+  ProcedureScope scope("VELTRAX");
+  // The working copy made ahead of its turn ends first: its tables are its
+  // own until then.
+  if (cr1) cr1->finish();
+  close_all_tables();
+  import::clear_all();
+  if (!cr1) prepare_cr1();
+
+  // The working copy indexed on the cited journal.
+  Table refs(1);
+  refs.use("cr1");
   refs.index_on("jcr", "journalcr");
 
   // Working copy of the base map, every journal weighted as unmatched.

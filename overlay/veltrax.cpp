@@ -7,8 +7,8 @@
 namespace vx::overlay {
 
 void veltrax() {
-  import::isi();
-  cited_overlay();
+  std::unique_ptr<Background> cr1 = import::isi(prepare_cr1);
+  cited_overlay(cr1.get());
   closing_report(diversity());
 }
 

@@ -3,10 +3,17 @@
 // diversity on the console and in "Rao.txt".
 #pragma once
 
+#include "platform/background.hpp"
+
 namespace vx::overlay {
 
 void veltrax();          // the start procedure
-void cited_overlay();    // `cr1`, `overlay`, counting, blanking, "cited.txt"
+// `cr1`: `cr` without deletion marks, its journals upper-cased. Needs only
+// `cr`, so it may run ahead of its turn while the import ends.
+void prepare_cr1();
+// `overlay`, counting, blanking, "cited.txt". `cr1` is made first, or, when
+// `cr1_ahead` is given, that step is finished first.
+void cited_overlay(Background* cr1_ahead = nullptr);
 double diversity();      // Rao-Stirling diversity over `overlay`
 void closing_report(double d);  // console report, "Rao.txt", final key wait
 

@@ -27,7 +27,9 @@ bool BlockFile::open(const std::string& path, bool writable) {
     errno = EISDIR;
     return false;
   }
-  fd_ = fd;
+  fd_ = channel_.fd = fd;
+  dev_ = static_cast<std::uint64_t>(st.st_dev);
+  ino_ = static_cast<std::uint64_t>(st.st_ino);
   writable_ = writable;
   failed_ = false;
   path_ = path;
@@ -39,12 +41,25 @@ bool BlockFile::create(const std::string& path) {
   close();
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = channel_.fd = fd;
+  dev_ = static_cast<std::uint64_t>(st.st_dev);
+  ino_ = static_cast<std::uint64_t>(st.st_ino);
   writable_ = true;
   failed_ = false;
   path_ = path;
   size_ = disk_size_ = 0;
   return true;
+}
+
+bool BlockFile::still_at(const std::string& path) const {
+  struct stat st;
+  if (fd_ < 0 || ::stat(path.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == dev_ && static_cast<std::uint64_t>(st.st_ino) == ino_;
 }
 
 void BlockFile::unlink(Page& p) {
@@ -100,6 +115,7 @@ void BlockFile::load(std::uint64_t first, std::size_t count) {
   std::size_t have = 0;
   std::size_t want = 0;
   if (off < disk_size_) want = static_cast<std::size_t>(std::min<std::uint64_t>(count * kPageSize, disk_size_ - off));
+  if (want > 0) WriteBack::wait_range(channel_, off, want);
   while (have < want) {
     // Skip the iovecs already filled.
     std::size_t first_iov = have / kPageSize;
@@ -144,7 +160,18 @@ BlockFile::Page& BlockFile::page(std::uint64_t index) {
 void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int count, std::size_t bytes) {
   if (!files::write_allowed(path_, bytes)) {
     errno = ENOSPC;
+  } else if (bytes >= kBehindMin || channel_.pending.load(std::memory_order_acquire) > 0) {
+    // The write-behind thread does the copy; the file counts as holding the
+    // bytes from now on. A failure of an earlier write is taken up here,
+    // after these bytes are on their way (a report may end the program).
+    // Writes stay in order: once one is in flight, the next go behind it.
+    WriteBack::submit(channel_, off, iov_in, count, bytes);
+    if (off + bytes > disk_size_) disk_size_ = off + bytes;
+    take_write_failure();
+    return;
   } else {
+    // A small write with nothing in flight: handing it over would cost more
+    // than writing it (a small table closes and waits for its writes).
     struct iovec iov[kMaxPages];
     std::copy(iov_in, iov_in + count, iov);
     std::size_t done = 0;
@@ -167,6 +194,18 @@ void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int cou
   }
   // Reported once; later writes are still tried (a rewrite in place works on
   // a full disk), and those that fail too are dropped without a word.
+  if (failed_) return;
+  failed_ = true;
+  raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
+}
+
+// A write that failed on the write-behind thread: the file holds what the
+// disk took, and the failure is reported once, as one here would be.
+void BlockFile::take_write_failure() {
+  if (!WriteBack::take_failure(channel_)) return;
+  WriteBack::wait_all(channel_);
+  struct stat st;
+  if (::fstat(fd_, &st) == 0) disk_size_ = static_cast<std::uint64_t>(st.st_size);
   if (failed_) return;
   failed_ = true;
   raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
@@ -214,7 +253,10 @@ const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
     if (map_.count(i)) return nullptr;
   const bool walk = off >= read_end_ && off - read_end_ <= 64 * kPageSize;
   read_end_ = off + n;
-  if (window_ && off >= window_off_ && off + n <= window_off_ + window_len_) return window_ + (off - window_off_);
+  if (window_ && off >= window_off_ && off + n <= window_off_ + window_len_) {
+    WriteBack::wait_range(channel_, off, n);
+    return window_ + (off - window_off_);
+  }
   if (!walk) return nullptr;
   unmap();
   const std::uint64_t start = first * kPageSize;
@@ -228,6 +270,7 @@ const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
   window_ = static_cast<char*>(m);
   window_off_ = at;
   window_len_ = len;
+  WriteBack::wait_range(channel_, off, n);
   return window_ + (off - window_off_);
 }
 
@@ -334,6 +377,8 @@ void BlockFile::flush() {
     auto it = map_.find(i);
     if (it != map_.end() && it->second->dirty) write_run(i);
   }
+  WriteBack::wait_all(channel_);
+  take_write_failure();
   if (disk_size_ != size_ && (!failed_ || size_ < disk_size_)) {
     if (size_ < disk_size_) unmap();
     if (::ftruncate(fd_, static_cast<off_t>(size_)) == 0) disk_size_ = size_;
@@ -353,6 +398,7 @@ void BlockFile::forget_all() {
 void BlockFile::close() {
   if (fd_ < 0) return;
   flush();
+  WriteBack::wait_all(channel_);
   ::close(fd_);
   fd_ = -1;
   forget_all();

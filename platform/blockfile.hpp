@@ -5,7 +5,9 @@
 // jumps around a large file reads little; a miss right after the previous
 // one reads a whole run of pages ahead in one call, so that a walk through a
 // file reads it in large blocks. Dirty pages are written back when evicted
-// and on flush/close, neighbouring dirty pages together in one call. The
+// and on flush/close, neighbouring dirty pages together in one call, by the
+// write-behind thread (reads, size changes and closing wait for the writes
+// they depend on). The
 // logical size grows with writes past the end; bytes never written read as
 // zero.
 #pragma once
@@ -19,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/writeback.hpp"
+
 namespace vx {
 
 class BlockFile {
@@ -29,6 +33,8 @@ class BlockFile {
   // Walks through large files read through a mapped window of the file.
   static constexpr std::uint64_t kWindow = 8u << 20;
   static constexpr std::uint64_t kWindowMinFile = 16u << 20;
+  // Writes of this size and more go to the write-behind thread.
+  static constexpr std::size_t kBehindMin = 64u << 10;
 
   BlockFile() = default;
   ~BlockFile();
@@ -57,6 +63,8 @@ class BlockFile {
   void close();
   // True once a write to this file has failed (it was reported).
   bool failed() const { return failed_; }
+  // True while `path` still names the file this object has open.
+  bool still_at(const std::string& path) const;
   // Bytes of the file on disk (what the writes so far have put there).
   std::uint64_t disk_size() const { return disk_size_; }
 
@@ -76,10 +84,13 @@ class BlockFile {
   void write_run(std::uint64_t first_index);
   void write_out(std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes);
   void forget_all();
+  void take_write_failure();
   const char* mapped(std::uint64_t off, std::size_t n);
   void unmap();
 
   int fd_ = -1;
+  std::uint64_t dev_ = 0, ino_ = 0;  // identity of the open file
+  WriteBack::Channel channel_;
   bool writable_ = false;
   bool failed_ = false;
   std::string path_;

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -32,6 +33,7 @@ constexpr std::size_t kWriteBuffer = 256 * 1024;
 // --- the write fault hook -----------------------------------------------
 
 struct FaultHook {
+  std::mutex mutex;         // writes may come from several threads
   std::string suffix;       // empty: no hook
   std::uint64_t budget = 0;
 };
@@ -233,12 +235,14 @@ void close(int handle) {
 }
 
 void inject_write_fault(std::string_view suffix, std::uint64_t budget) {
+  std::lock_guard lock(fault().mutex);
   fault().suffix = std::string(suffix);
   fault().budget = budget;
 }
 
 bool write_allowed(std::string_view path, std::uint64_t bytes) {
   FaultHook& f = fault();
+  std::lock_guard lock(f.mutex);
   if (f.suffix.empty()) return true;
   if (path.size() < f.suffix.size() || path.substr(path.size() - f.suffix.size()) != f.suffix)
     return true;

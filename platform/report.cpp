@@ -1,7 +1,10 @@
 #include "platform/report.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/background.hpp"
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -14,11 +17,15 @@ ReportHandler& handler() {
   static ReportHandler h;
   return h;
 }
-const char* g_procedure = "VELTRAX";
-bool g_aborting = false;
+// Each thread runs its own procedure (a step ahead of its turn runs on one).
+thread_local const char* g_procedure = "VELTRAX";
+std::atomic<bool> g_aborting{false};
 
 [[noreturn]] void abort_run() {
   g_aborting = true;
+  // Steps running ahead end first (asking nothing more), so that every
+  // table is closed with all of its rows.
+  background::stop_all();
   close_all_tables();
   files::flush_all();
   console::shutdown();
@@ -36,6 +43,9 @@ void set_report_handler(ReportHandler h) { handler() = std::move(h); }
 
 void raise(const Report& r) {
   // While the program is already ending after an abort, nothing more is asked.
+  if (g_aborting) return;
+  // A step running ahead of its turn reports in its turn.
+  background::wait_turn();
   if (g_aborting) return;
   if (handler()) {
     if (handler()(r) == Choice::Abort) abort_run();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "platform/blockfile.hpp"
@@ -101,9 +102,26 @@ std::string field_put_words(const std::string& detail) {
   return "DBFIDX:FieldPut();" + detail + ";RTE 205 (illegal field value)";
 }
 
+// Steps may run on two threads at once (each with its own tables): the
+// registry is shared.
 struct Registry {
+  std::mutex mutex;
   std::set<Table*> areas;                 // areas holding an open table
   std::multiset<std::string> open_names;  // bare names of open table files
+
+  void add(Table* t, const std::string& bare, bool named) {
+    std::lock_guard lock(mutex);
+    areas.insert(t);
+    if (named) open_names.insert(bare);
+  }
+  void remove(Table* t, const std::string& bare, bool named) {
+    std::lock_guard lock(mutex);
+    if (named) {
+      auto it = open_names.find(bare);
+      if (it != open_names.end()) open_names.erase(it);
+    }
+    areas.erase(t);
+  }
 };
 Registry& registry() {
   static Registry r;
@@ -122,10 +140,17 @@ std::uint8_t apply_pending(std::uint8_t counter, std::uint8_t pending) {
   return r;
 }
 
-bool table_is_open(std::string_view name) { return registry().open_names.count(bare_name(name)) > 0; }
+bool table_is_open(std::string_view name) {
+  std::lock_guard lock(registry().mutex);
+  return registry().open_names.count(bare_name(name)) > 0;
+}
 
 void close_all_tables() {
-  std::vector<Table*> open(registry().areas.begin(), registry().areas.end());
+  std::vector<Table*> open;
+  {
+    std::lock_guard lock(registry().mutex);
+    open.assign(registry().areas.begin(), registry().areas.end());
+  }
   for (Table* t : open) t->close();
 }
 
@@ -146,6 +171,7 @@ class TableFile {
   std::uint32_t count = 0;
   std::uint8_t counter = 1;
   std::uint8_t pending = 0;
+  bool header_due = false;  // the header is being written at close
   std::uint32_t memo_next = 1;
   std::vector<std::unique_ptr<Index>> indexes;
   Index* order = nullptr;
@@ -154,7 +180,10 @@ class TableFile {
 
   // Opens a table file. On failure returns nullptr and sets code and words
   // (code 0: the file is not there).
-  static std::unique_ptr<TableFile> open(const std::string& path, int& code, std::string& words);
+  // `shared`: read-only, without taking the table for this area alone (a
+  // table that no step writes any more, read by a step on another thread).
+  static std::unique_ptr<TableFile> open(const std::string& path, int& code, std::string& words,
+                                         bool shared = false);
 
   std::uint64_t offset(std::uint32_t recno) const {
     return header_length + static_cast<std::uint64_t>(recno - 1) * record_length;
@@ -170,6 +199,11 @@ class TableFile {
 
   // Brings the header up to date (count, date, change counter) and closes.
   void close();
+  // Brings the header up to date as close() does but keeps the file open,
+  // for a table opened again in the area that holds it. False when only a
+  // real close and open will do (indexes open, a failed write, the file
+  // replaced on disk).
+  bool settle_for_reopen();
   // Closes without touching the header (the file is about to be replaced).
   void release();
 
@@ -182,20 +216,20 @@ class TableFile {
   std::uint64_t memo_scan(std::uint32_t block, bool& beyond, std::uint64_t& text_end);
 };
 
-std::unique_ptr<TableFile> TableFile::open(const std::string& path, int& code, std::string& words) {
+std::unique_ptr<TableFile> TableFile::open(const std::string& path, int& code, std::string& words, bool shared) {
   code = 0;
   if (!file_exists(path)) return nullptr;
   auto t = std::make_unique<TableFile>();
   t->path = path;
   t->bare = bare_name(path);
-  bool writable = t->dbf.open(path, true);
+  bool writable = !shared && t->dbf.open(path, true);
   if (!writable && !t->dbf.open(path, false)) {
     code = kErrOpen;
     words = "Open error;file '" + path + "';" + std::strerror(errno);
     return nullptr;
   }
   // Tables are used exclusively.
-  if (::flock(t->dbf.fd(), LOCK_EX | LOCK_NB) != 0) {
+  if (!shared && ::flock(t->dbf.fd(), LOCK_EX | LOCK_NB) != 0) {
     code = kErrOpen;
     words = "Open error;database '" + path + "' is in use";
     return nullptr;
@@ -280,6 +314,13 @@ void TableFile::close() {
   if (!dbf.is_open()) return;
   if (pending != 0) {
     counter = apply_pending(counter, pending);
+    for (auto& ix : indexes) ix->write_counter(counter);
+    pending = 0;
+    header_due = true;
+  }
+  if (header_due) {
+    // Written again in full if a report during the flush ends the program
+    // (the close then runs once more, from the abort).
     unsigned char h[8];
     h[0] = version;
     today(h + 1);
@@ -289,8 +330,6 @@ void TableFile::close() {
     // A written table ends right after its last record: bytes that another
     // program left behind it (an end-of-file byte) go.
     if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
-    for (auto& ix : indexes) ix->write_counter(counter);
-    pending = 0;
     // After a failed write (a full disk) the file holds fewer records than
     // counted: the header gets the number of whole records on disk and the
     // file ends after the last of them.
@@ -306,11 +345,28 @@ void TableFile::close() {
         dbf.resize(offset(count + 1));
       }
     }
+    header_due = false;
   } else {
     for (auto& ix : indexes)
       if (ix->dirty()) ix->write(counter);
   }
   release();
+}
+
+bool TableFile::settle_for_reopen() {
+  if (!indexes.empty() || dbf.failed() || dbt.failed() || !dbf.still_at(path)) return false;
+  if (pending != 0) {
+    counter = apply_pending(counter, pending);
+    pending = 0;
+    unsigned char h[8];
+    h[0] = version;
+    today(h + 1);
+    put32(h + 4, count);
+    dbf.write(0, h, 8);
+    dbf.write(31, &counter, 1);
+    if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
+  }
+  return true;
 }
 
 void TableFile::release() {
@@ -621,21 +677,43 @@ void Table::no_table(const char* operation) {
   report(322, operation, words);
 }
 
-bool Table::use(std::string_view name) {
-  close();
+bool Table::use(std::string_view name) { return open_table(name, false); }
+
+bool Table::use_shared(std::string_view name) { return open_table(name, true); }
+
+bool Table::open_table(std::string_view name, bool shared) {
   std::string path = with_default_ext(name, ".dbf");
+  if (file_ && file_->path == path && !shared && !shared_) {
+    // The table this area holds, opened again: closed and opened in place,
+    // without giving up the file (a procedure that opens its table at every
+    // call would otherwise reopen it thousands of times).
+    flush_record();
+    if (file_->settle_for_reopen()) {
+      name_ = std::string(text::alltrim(name));
+      no_table_reported_.clear();
+      order_pos_ = 0;
+      found_ = false;
+      recno_ = 0;
+      dirty_ = false;
+      rec_.assign(file_->record_length, kBlank);
+      loaded_ = true;
+      go_top();
+      return true;
+    }
+  }
+  close();
   int code = 0;
   std::string words;
-  auto f = TableFile::open(path, code, words);
+  auto f = TableFile::open(path, code, words, shared);
   if (!f) {
     if (code != 0) report(code, "DBUSEAREA", words, path);
     return false;
   }
   file_ = std::move(f);
+  shared_ = shared;
   name_ = std::string(text::alltrim(name));
   no_table_reported_.clear();
-  registry().areas.insert(this);
-  registry().open_names.insert(file_->bare);
+  registry().add(this, file_->bare, !shared);
   recno_ = 0;
   dirty_ = false;
   rec_.assign(file_->record_length, kBlank);
@@ -648,10 +726,7 @@ void Table::close() {
   if (!file_) return;
   flush_record();
   file_->close();
-  auto& names = registry().open_names;
-  auto it = names.find(file_->bare);
-  if (it != names.end()) names.erase(it);
-  registry().areas.erase(this);
+  registry().remove(this, file_->bare, !shared_);
   file_.reset();
   rec_.clear();
   recno_ = 1;
@@ -990,10 +1065,7 @@ void Table::pack() {
   std::string words;
   file_ = TableFile::open(path, code, words);
   if (!file_) {
-    auto& names = registry().open_names;
-    auto it = names.find(bare);
-    if (it != names.end()) names.erase(it);
-    registry().areas.erase(this);
+    registry().remove(this, bare, !shared_);
     report(code ? code : kErrOpen, "PACK", words, path);
     return;
   }

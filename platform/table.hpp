@@ -54,6 +54,10 @@ class Table {
   // table opens nothing silently; a file that is no valid table raises the
   // runtime's report and opens nothing. Returns whether a table is open.
   bool use(std::string_view name);
+  // Opens a table that no step writes any more for reading only, without
+  // taking it for this area alone: a step running on another thread may
+  // read it while the area that wrote it is open again elsewhere.
+  bool use_shared(std::string_view name);
   bool used() const { return file_ != nullptr; }
   void close();
   std::string name() const;   // as given to `use`, without extension
@@ -153,7 +157,9 @@ class Table {
   void move_to(std::uint32_t recno, std::size_t order_pos);
   bool create_in_area(std::string_view name, const std::vector<FieldDef>& defs);
 
+  bool open_table(std::string_view name, bool shared);
   int area_;
+  bool shared_ = false;
   std::unique_ptr<TableFile> file_;
   std::string name_;
   std::uint32_t recno_ = 1;
