@@ -73,8 +73,10 @@ void addresses() {
   open_emptied(cs, "cs");
   open_emptied(links, "csau");
   af.use("af");
+  AuthorRows af_rows(af);
   af.index_on("au8", "au");
   au.use("au");
+  AuthorRows au_rows(au);
   au.index_on("au9", "au", true);
 
   const int f_tag = data.field("fieldn");
@@ -134,7 +136,7 @@ void addresses() {
           }
           const std::size_t close = text::at("]", datav);
           vcsau.assign(text::substr(datav, 1, static_cast<long>(close) - 1));
-          if (text::contains(vcsau, ";")) csau(vcsau, vnr, n, af, au, links);
+          if (text::contains(vcsau, ";")) csau(vcsau, vnr, n, af_rows, au_rows, links);
           address = text::alltrim(text::substr(datav, static_cast<long>(close) + 1));
         } else {
           if (text::contains(datav, kSplit)) {

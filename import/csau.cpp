@@ -46,8 +46,9 @@ std::uint64_t paper_number(std::string_view nr) {
 // (the keys come from the index, only the few rows probed are read) instead
 // of a walk over the name's rows in every paper; the links written are the
 // same, in the same order.
-void link_rows(Table& t, int f_nr, int f_aunr, std::string_view name, std::string_view vnr, int n,
-               Table& links) {
+void link_rows(const AuthorRows& rows, std::string_view name, std::string_view vnr, int n, Table& links) {
+  Table& t = rows.t;
+  const int f_nr = rows.f_nr, f_aunr = rows.f_aunr;
   // A row carries exactly the name when its key is the name padded with
   // blanks; a name longer than the key is carried by no row.
   const std::size_t width = t.order_key().size();
@@ -72,9 +73,9 @@ void link_rows(Table& t, int f_nr, int f_aunr, std::string_view name, std::strin
   // Keys cut to their width (more than 9,999,999 papers) break the order of
   // paper numbers at the end of the run: then every row of it is looked at.
   t.go_position(end - 1);
-  const std::uint64_t last = paper_number(t.raw(f_nr));
+  const std::uint64_t last = rows.paper_of_current();
   t.go_position(first);
-  if (last < paper_number(t.raw(f_nr))) {
+  if (last < rows.paper_of_current()) {
     for (std::size_t pos = first; pos < end; ++pos) {
       t.go_position(pos);
       if (text::trim(t.raw(f_nr)) == key) add_link(links, vnr, n, t.num(f_aunr));
@@ -87,28 +88,36 @@ void link_rows(Table& t, int f_nr, int f_aunr, std::string_view name, std::strin
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     t.go_position(mid);
-    if (paper_number(t.raw(f_nr)) < paper)
+    if (rows.paper_of_current() < paper)
       lo = mid + 1;
     else
       hi = mid;
   }
   for (std::size_t pos = lo; pos < end; ++pos) {
     t.go_position(pos);
-    const std::string_view nr = t.raw(f_nr);
-    if (paper_number(nr) != paper) break;
-    if (text::trim(nr) == key) add_link(links, vnr, n, t.num(f_aunr));
+    if (rows.paper_of_current() != paper) break;
+    if (text::trim(t.raw(f_nr)) == key) add_link(links, vnr, n, t.num(f_aunr));
   }
 }
 
 }  // namespace
 
-void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Table& au, Table& links) {
+AuthorRows::AuthorRows(Table& table) : t(table), f_nr(table.field("nr")), f_aunr(table.field("aunr")) {
+  papers.reserve(table.count());
+  for (table.go_top(); !table.eof(); table.skip()) papers.push_back(paper_number(table.raw(f_nr)));
+  table.go_top();
+}
+
+// The paper number of the row the table stands on (UINT64_MAX past the end).
+std::uint64_t AuthorRows::paper_of_current() const {
+  const std::uint32_t r = t.recno();
+  return r >= 1 && r <= papers.size() ? papers[r - 1] : paper_number(t.raw(f_nr));
+}
+
+void csau(std::string_view bracket, std::string_view vnr, int n, AuthorRows& af, AuthorRows& au, Table& links) {
   ProcedureScope scope("CSAU");
   // The table is opened anew at every call; the one open there is closed.
   links.use("csau");
-
-  const int f_af_nr = af.field("nr"), f_af_aunr = af.field("aunr");
-  const int f_au_nr = au.field("nr"), f_au_aunr = au.field("aunr");
 
   // The names still to do: the bracket without its "[", closed by ";".
   std::string list(text::substr(bracket, 2));
@@ -122,8 +131,8 @@ void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Tabl
     vau.remove_prefix(std::min(vau.find_first_not_of(' '), vau.size()));  // leading blanks
     rest.remove_prefix(semi);
 
-    if (af.seek(vau)) {
-      link_rows(af, f_af_nr, f_af_aunr, text::trim(vau), vnr, n, links);
+    if (af.t.seek(vau)) {
+      link_rows(af, text::trim(vau), vnr, n, links);
       continue;
     }
 
@@ -132,8 +141,8 @@ void csau(std::string_view bracket, std::string_view vnr, int n, Table& af, Tabl
     const std::size_t p = text::at(", ", shortname);
     const std::size_t cut = p > 0 ? p + 3 : 3;
     if (shortname.size() > cut) shortname.resize(cut);
-    if (!au.seek(shortname)) continue;
-    link_rows(au, f_au_nr, f_au_aunr, text::trim(shortname), vnr, n, links);
+    if (!au.t.seek(shortname)) continue;
+    link_rows(au, text::trim(shortname), vnr, n, links);
   }
 }
 
