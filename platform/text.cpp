@@ -256,8 +256,18 @@ std::string_view ltrim(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  const std::size_t k = s.find_last_not_of(' ');
-  return k == std::string_view::npos ? s.substr(0, 0) : s.substr(0, k + 1);
+  // Fields are padded with long runs of blanks: those go eight at a time.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    if (w != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && p[n - 1] == ' ') --n;
+  return s.substr(0, n);
 }
 
 std::string_view alltrim(std::string_view s) { return trim(ltrim(s)); }

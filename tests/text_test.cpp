@@ -85,6 +85,24 @@ TEST(TextTrim, BlanksOnly) {
   EXPECT_EQ(t::space(0), "");
 }
 
+// Padded fields: the last non-blank at every place within and around the
+// eight-byte steps the blanks are skipped in, and other bytes near a blank.
+TEST(TextTrim, LongPaddingEndsAtTheLastNonBlank) {
+  for (std::size_t width : {1u, 7u, 8u, 9u, 16u, 207u}) {
+    for (std::size_t last = 0; last <= width; ++last) {
+      std::string s(width, ' ');
+      if (last > 0) s[last - 1] = 'x';
+      EXPECT_EQ(t::trim(s).size(), last) << "width " << width << ", last " << last;
+    }
+    std::string nul(width, ' ');
+    nul[0] = '\0';
+    EXPECT_EQ(t::trim(nul).size(), 1u);
+    std::string high(width, ' ');
+    high[width - 1] = static_cast<char>(0xA0);
+    EXPECT_EQ(t::trim(high).size(), width);
+  }
+}
+
 TEST(TextSubstr, StartAndCountRules) {
   struct Case { std::string s; long start; long count; std::string want; };
   const std::vector<Case> cases = {
