@@ -99,6 +99,7 @@ BlockFile::Page& BlockFile::victim() {
 
 // Reads `count` pages from `first` on with one system call.
 void BlockFile::load(std::uint64_t first, std::size_t count) {
+  ++gen_;
   Page* slots[kReadAhead];
   struct iovec iov[kReadAhead];
   for (std::size_t i = 0; i < count; ++i) {
@@ -276,6 +277,7 @@ const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
 
 void BlockFile::unmap() {
   if (!window_) return;
+  ++gen_;
   ::munmap(window_, window_len_);
   window_ = nullptr;
   window_len_ = 0;
@@ -306,6 +308,7 @@ void BlockFile::read(std::uint64_t off, void* dst, std::size_t n) {
 }
 
 void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
+  ++gen_;
   const char* in_bytes = static_cast<const char*>(src);
   if (off + n > size_) size_ = off + n;
   while (n > 0) {
@@ -347,6 +350,7 @@ bool BlockFile::holds(std::uint64_t off, const void* src, std::size_t n) {
 }
 
 void BlockFile::resize(std::uint64_t n) {
+  ++gen_;
   if (n < size_) {
     unmap();
     // Forget cached bytes past the new end so that they read as zero later.
@@ -386,6 +390,7 @@ void BlockFile::flush() {
 }
 
 void BlockFile::forget_all() {
+  ++gen_;
   unmap();
   read_end_ = 0;
   pages_.clear();

@@ -55,6 +55,9 @@ class BlockFile {
   // The bytes at off in the cache, without copying, when they lie within one
   // page; nullptr otherwise. Valid until the page is evicted or written.
   const char* view(std::uint64_t off, std::size_t n);
+  // Changes whenever a pointer from view() may have gone stale (a write, a
+  // page read in or dropped, the mapped window moved).
+  std::uint64_t generation() const { return gen_; }
   // True when the file already holds these bytes there.
   bool holds(std::uint64_t off, const void* src, std::size_t n);
   // Sets the logical size (the file is cut or extended with zeros at flush).
@@ -89,6 +92,7 @@ class BlockFile {
   void unmap();
 
   int fd_ = -1;
+  std::uint64_t gen_ = 0;
   std::uint64_t dev_ = 0, ino_ = 0;  // identity of the open file
   WriteBack::Channel channel_;
   bool writable_ = false;

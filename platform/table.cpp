@@ -710,6 +710,7 @@ bool Table::open_table(std::string_view name, bool shared) {
     return false;
   }
   file_ = std::move(f);
+  view_recno_ = 0;
   shared_ = shared;
   name_ = std::string(text::alltrim(name));
   no_table_reported_.clear();
@@ -728,6 +729,7 @@ void Table::close() {
   file_->close();
   registry().remove(this, file_->bare, !shared_);
   file_.reset();
+  view_recno_ = 0;
   rec_.clear();
   recno_ = 1;
   order_pos_ = 0;
@@ -984,8 +986,18 @@ void Table::append_blank() {
 // bytes in the page cache without a copy when it lies within one page.
 const char* Table::record_bytes() const {
   if (loaded_) return rec_.data();
-  if (recno_ >= 1 && recno_ <= file_->count)
-    if (const char* v = file_->dbf.view(file_->offset(recno_), file_->record_length)) return v;
+  if (recno_ >= 1 && recno_ <= file_->count) {
+    // The same record read again (several fields of one row) while nothing
+    // touched the file: the bytes are where they were.
+    BlockFile& f = file_->dbf;
+    if (view_recno_ == recno_ && view_gen_ == f.generation()) return view_;
+    if (const char* v = f.view(file_->offset(recno_), file_->record_length)) {
+      view_ = v;
+      view_recno_ = recno_;
+      view_gen_ = f.generation();
+      return v;
+    }
+  }
   load_record();
   return rec_.data();
 }
@@ -1057,6 +1069,7 @@ void Table::pack() {
   std::string bare = file_->bare;
   file_->release();
   file_.reset();
+  view_recno_ = 0;
   dirty_ = false;
   if (std::rename(tmp_path.c_str(), path.c_str()) != 0)
     report(kErrOpen, "PACK", "Rename error;file '" + tmp_path + "'", tmp_path);
@@ -1064,6 +1077,7 @@ void Table::pack() {
   int code = 0;
   std::string words;
   file_ = TableFile::open(path, code, words);
+  view_recno_ = 0;
   if (!file_) {
     registry().remove(this, bare, !shared_);
     report(code ? code : kErrOpen, "PACK", words, path);

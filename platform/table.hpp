@@ -166,6 +166,11 @@ class Table {
   std::size_t order_pos_ = 0;     // position in the controlling index
   mutable std::string rec_;       // current record bytes, once loaded
   mutable bool loaded_ = false;
+  // The record bytes last seen in place in the file, while its generation
+  // holds (view_recno_ 0: none).
+  mutable const char* view_ = nullptr;
+  mutable std::uint32_t view_recno_ = 0;
+  mutable std::uint64_t view_gen_ = 0;
   bool dirty_ = false;
   bool found_ = false;
   std::set<std::string> no_table_reported_;
