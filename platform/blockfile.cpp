@@ -82,19 +82,32 @@ void BlockFile::touch(Page& p) {
 // A page to fill: a new one while the cache may grow, else the least
 // recently used one, written back first when it is dirty.
 BlockFile::Page& BlockFile::victim() {
-  if (pages_.size() < kMaxPages) {
-    pages_.push_back(std::make_unique<Page>());
-    Page& p = *pages_.back();
-    p.data.reset(new char[kPageSize]);
-    return p;
+  for (;;) {
+    if (!free_.empty()) {
+      Page& p = *free_.back();
+      free_.pop_back();
+      if (!p.data) p.data = WriteBack::page_buffer();
+      return p;
+    }
+    if (pages_.size() < kMaxPages) {
+      pages_.push_back(std::make_unique<Page>());
+      Page& p = *pages_.back();
+      p.data = WriteBack::page_buffer();
+      return p;
+    }
+    Page& v = *oldest_;
+    if (v.dirty) {
+      // Written back, the run may have left free pages (this one among
+      // them); otherwise it is clean now and goes next time round.
+      write_run(v.index, true);
+      continue;
+    }
+    map_.erase(v.index);
+    v.index = UINT64_MAX;
+    unlink(v);
+    if (last_ == &v) last_ = nullptr;
+    return v;
   }
-  Page& v = *oldest_;
-  if (v.dirty) write_run(v.index);
-  map_.erase(v.index);
-  v.index = UINT64_MAX;
-  unlink(v);
-  if (last_ == &v) last_ = nullptr;
-  return v;
 }
 
 // Reads `count` pages from `first` on with one system call.
@@ -159,42 +172,39 @@ BlockFile::Page& BlockFile::page(std::uint64_t index) {
 }
 
 void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int count, std::size_t bytes) {
-  if (!files::write_allowed(path_, bytes)) {
-    errno = ENOSPC;
-  } else if (bytes >= kBehindMin || channel_.pending.load(std::memory_order_acquire) > 0) {
-    // The write-behind thread does the copy; the file counts as holding the
-    // bytes from now on. A failure of an earlier write is taken up here,
-    // after these bytes are on their way (a report may end the program).
+  if (channel_.pending.load(std::memory_order_acquire) > 0) {
     // Writes stay in order: once one is in flight, the next go behind it.
     WriteBack::submit(channel_, off, iov_in, count, bytes);
     if (off + bytes > disk_size_) disk_size_ = off + bytes;
     take_write_failure();
     return;
-  } else {
-    // A small write with nothing in flight: handing it over would cost more
-    // than writing it (a small table closes and waits for its writes).
-    struct iovec iov[kMaxPages];
-    std::copy(iov_in, iov_in + count, iov);
-    std::size_t done = 0;
-    int first = 0;
-    while (done < bytes) {
-      ssize_t w = ::pwritev(fd_, iov + first, count - first, static_cast<off_t>(off + done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += static_cast<std::size_t>(w);
-      // Advance the iovecs past what was written.
-      std::size_t left = static_cast<std::size_t>(w);
-      while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-      if (first < count) {
-        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-        iov[first].iov_len -= left;
-      }
-    }
-    if (done > 0 && off + done > disk_size_) disk_size_ = off + done;
-    if (done == bytes) return;
   }
-  // Reported once; later writes are still tried (a rewrite in place works on
-  // a full disk), and those that fail too are dropped without a word.
+  // A small write with nothing in flight: handing it over would cost more
+  // than writing it (a small table closes and waits for its writes).
+  struct iovec iov[kMaxPages];
+  std::copy(iov_in, iov_in + count, iov);
+  std::size_t done = 0;
+  int first = 0;
+  while (done < bytes) {
+    ssize_t w = ::pwritev(fd_, iov + first, count - first, static_cast<off_t>(off + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    done += static_cast<std::size_t>(w);
+    // Advance the iovecs past what was written.
+    std::size_t left = static_cast<std::size_t>(w);
+    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (first < count) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  if (done > 0 && off + done > disk_size_) disk_size_ = off + done;
+  if (done < bytes) write_failed();
+}
+
+// Reported once; later writes are still tried (a rewrite in place works on
+// a full disk), and those that fail too are dropped without a word.
+void BlockFile::write_failed() {
   if (failed_) return;
   failed_ = true;
   raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
@@ -207,25 +217,29 @@ void BlockFile::take_write_failure() {
   WriteBack::wait_all(channel_);
   struct stat st;
   if (::fstat(fd_, &st) == 0) disk_size_ = static_cast<std::uint64_t>(st.st_size);
-  if (failed_) return;
-  failed_ = true;
-  raise(Report{"DBFIDX", 104, "WRITE", "Write error;file '" + path_ + "'", path_});
+  write_failed();
 }
 
 // Writes back the dirty page `index` together with the dirty pages next to
-// it, in one system call.
-void BlockFile::write_run(std::uint64_t index) {
+// it, in one system call. A long run goes to the write-behind thread with
+// the pages' own buffers: those pages leave the cache (a walk or an append
+// has left them behind). On eviction (`keep_current`) the run stops short
+// of the page in use, which stays dirty in the cache.
+void BlockFile::write_run(std::uint64_t index, bool keep_current) {
   std::uint64_t first = index;
-  while (first > 0) {
+  const std::uint64_t current = keep_current && last_ ? last_->index : UINT64_MAX;
+  while (first > 0 && first - 1 != current) {
     auto it = map_.find(first - 1);
     if (it == map_.end() || !it->second->dirty) break;
     --first;
   }
+  Page* run[kMaxPages];
   struct iovec iov[kMaxPages];
   int n = 0;
   std::size_t bytes = 0;
   std::uint64_t off = first * kPageSize;
   for (std::uint64_t i = first; n < static_cast<int>(kMaxPages); ++i) {
+    if (i == current && i != index) break;
     auto it = map_.find(i);
     if (it == map_.end() || !it->second->dirty) break;
     Page& p = *it->second;
@@ -233,13 +247,43 @@ void BlockFile::write_run(std::uint64_t index) {
     std::uint64_t start = i * kPageSize;
     if (start >= size_) break;
     std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, size_ - start));
+    run[n] = &p;
     iov[n].iov_base = p.data.get();
     iov[n].iov_len = len;
     ++n;
     bytes += len;
     if (len < kPageSize) break;
   }
-  if (n > 0) write_out(off, iov, n, bytes);
+  if (n == 0) return;
+  if (!files::write_allowed(path_, bytes)) {
+    write_failed();
+    return;
+  }
+  if (bytes < kBehindMin) {
+    write_out(off, iov, n, bytes);
+    return;
+  }
+  // The file counts as holding the bytes from now on. A failure of an
+  // earlier write is taken up after these bytes are on their way (a report
+  // may end the program).
+  std::vector<std::unique_ptr<char[]>> buffers;
+  std::vector<std::size_t> sizes;
+  buffers.reserve(static_cast<std::size_t>(n));
+  sizes.reserve(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    Page& p = *run[k];
+    buffers.push_back(std::move(p.data));
+    sizes.push_back(iov[k].iov_len);
+    map_.erase(p.index);
+    p.index = UINT64_MAX;
+    unlink(p);
+    if (last_ == &p) last_ = nullptr;
+    free_.push_back(&p);
+  }
+  ++gen_;
+  WriteBack::submit_pages(channel_, off, buffers, sizes);
+  if (off + bytes > disk_size_) disk_size_ = off + bytes;
+  take_write_failure();
 }
 
 // Bytes on disk that the cache does not hold, read in place from a mapped
@@ -379,7 +423,7 @@ void BlockFile::flush() {
   std::sort(dirty.begin(), dirty.end());
   for (std::uint64_t i : dirty) {
     auto it = map_.find(i);
-    if (it != map_.end() && it->second->dirty) write_run(i);
+    if (it != map_.end() && it->second->dirty) write_run(i, false);
   }
   WriteBack::wait_all(channel_);
   take_write_failure();
@@ -394,6 +438,7 @@ void BlockFile::forget_all() {
   unmap();
   read_end_ = 0;
   pages_.clear();
+  free_.clear();
   map_.clear();
   oldest_ = newest_ = nullptr;
   last_ = nullptr;

@@ -27,7 +27,7 @@ namespace vx {
 
 class BlockFile {
  public:
-  static constexpr std::size_t kPageSize = 4 * 1024;
+  static constexpr std::size_t kPageSize = WriteBack::kPage;
   static constexpr std::size_t kMaxPages = 512;     // at most 2 MiB of cache per file
   static constexpr std::size_t kReadAhead = 64;     // pages read by one sequential miss
   // Walks through large files read through a mapped window of the file.
@@ -84,7 +84,8 @@ class BlockFile {
   Page& page(std::uint64_t index);
   Page& victim();
   void load(std::uint64_t first, std::size_t count);
-  void write_run(std::uint64_t first_index);
+  void write_run(std::uint64_t index, bool keep_current);
+  void write_failed();
   void write_out(std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes);
   void forget_all();
   void take_write_failure();
@@ -102,6 +103,7 @@ class BlockFile {
   std::uint64_t disk_size_ = 0;  // size of the file on disk
   std::uint64_t last_miss_ = UINT64_MAX - 1;
   std::vector<std::unique_ptr<Page>> pages_;
+  std::vector<Page*> free_;  // pages holding nothing (their buffer may be gone)
   Page* oldest_ = nullptr;
   Page* newest_ = nullptr;
   std::unordered_map<std::uint64_t, Page*> map_;

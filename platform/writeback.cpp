@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -16,58 +17,85 @@
 namespace vx {
 namespace {
 
+constexpr std::size_t kPage = WriteBack::kPage;
+// Buffers kept for reuse at most; more are freed.
+constexpr std::size_t kPoolMax = WriteBack::kMaxPagesInFlight;
+
 struct Job {
   WriteBack::Channel* channel;
   std::uint64_t off;
-  std::unique_ptr<char[]> data;
-  std::size_t size;
+  std::vector<std::unique_ptr<char[]>> pages;
+  std::vector<std::size_t> sizes;
 };
 
-// Writes all of `size` bytes at `off`, going on after interruptions and
-// partial writes. False when the file refused some of them.
-bool write_fully(int fd, std::uint64_t off, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(off));
+// Writes `iov` in full at `off`, going on after interruptions and partial
+// writes. False when the file refused some of it.
+bool write_fully(int fd, std::uint64_t off, ::iovec* iov, int count) {
+  int first = 0;
+  while (first < count) {
+    ssize_t n = ::pwritev(fd, iov + first, std::min(count - first, IOV_MAX), static_cast<off_t>(off));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data += n;
     off += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
+    std::size_t left = static_cast<std::size_t>(n);
+    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (first < count) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
   }
   return true;
 }
 
+bool write_job(const Job& job) {
+  std::vector<::iovec> iov(job.pages.size());
+  for (std::size_t i = 0; i < iov.size(); ++i) {
+    iov[i].iov_base = job.pages[i].get();
+    iov[i].iov_len = job.sizes[i];
+  }
+  return write_fully(job.channel->fd, job.off, iov.data(), static_cast<int>(iov.size()));
+}
+
 class State {
  public:
-  void submit(WriteBack::Channel& c, std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes) {
+  std::unique_ptr<char[]> page_buffer() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!pool_.empty()) {
+        std::unique_ptr<char[]> b = std::move(pool_.back());
+        pool_.pop_back();
+        return b;
+      }
+    }
+    return std::unique_ptr<char[]>(new char[kPage]);
+  }
+
+  void submit(Job job) {
+    WriteBack::Channel& c = *job.channel;
     std::unique_lock lock(mutex_);
-    if (!start(lock)) {
+    if (!start()) {
       // No thread to hand over to: write here and now.
       lock.unlock();
-      std::unique_ptr<char[]> data = gather(iov, count, bytes);
-      if (!write_fully(c.fd, off, data.get(), bytes)) {
-        lock.lock();
-        c.failed = true;
-      }
+      bool ok = write_job(job);
+      lock.lock();
+      if (!ok) c.failed = true;
+      recycle(job.pages);
       return;
     }
-    std::unique_ptr<char[]> data = take_buffer(lock);
-    lock.unlock();
-    char* at = data.get();
-    for (int i = 0; i < count; ++i) {
-      std::memcpy(at, iov[i].iov_base, iov[i].iov_len);
-      at += iov[i].iov_len;
-    }
-    lock.lock();
+    const std::size_t n = job.pages.size();
+    done_.wait(lock, [&] { return in_flight_ == 0 || in_flight_ + n <= WriteBack::kMaxPagesInFlight; });
+    std::uint64_t bytes = 0;
+    for (std::size_t s : job.sizes) bytes += s;
     if (c.pending.load(std::memory_order_relaxed) == 0) {
-      c.lo = off;
-      c.hi = off + bytes;
+      c.lo = job.off;
+      c.hi = job.off + bytes;
     } else {
-      c.lo = std::min(c.lo, off);
-      c.hi = std::max(c.hi, off + bytes);
+      c.lo = std::min(c.lo, job.off);
+      c.hi = std::max(c.hi, job.off + bytes);
     }
     c.pending.fetch_add(1, std::memory_order_release);
-    jobs_.push_back(Job{&c, off, std::move(data), bytes});
+    in_flight_ += n;
+    jobs_.push_back(std::move(job));
     work_.notify_one();
   }
 
@@ -85,18 +113,8 @@ class State {
   }
 
  private:
-  static std::unique_ptr<char[]> gather(const ::iovec* iov, int count, std::size_t bytes) {
-    std::unique_ptr<char[]> data(new char[std::max<std::size_t>(bytes, 1)]);
-    char* at = data.get();
-    for (int i = 0; i < count; ++i) {
-      std::memcpy(at, iov[i].iov_base, iov[i].iov_len);
-      at += iov[i].iov_len;
-    }
-    return data;
-  }
-
-  // Starts the thread on first use. False when it cannot run.
-  bool start(std::unique_lock<std::mutex>&) {
+  // Starts the thread on first use (the lock held). False when it cannot run.
+  bool start() {
     if (started_) return running_;
     started_ = true;
     try {
@@ -108,15 +126,11 @@ class State {
     return running_;
   }
 
-  std::unique_ptr<char[]> take_buffer(std::unique_lock<std::mutex>& lock) {
-    if (free_.empty() && made_ < WriteBack::kBuffers) {
-      ++made_;
-      return std::unique_ptr<char[]>(new char[WriteBack::kBufferSize]);
-    }
-    done_.wait(lock, [&] { return !free_.empty(); });
-    std::unique_ptr<char[]> b = std::move(free_.back());
-    free_.pop_back();
-    return b;
+  // Written buffers back to the pool (the lock held).
+  void recycle(std::vector<std::unique_ptr<char[]>>& pages) {
+    for (auto& p : pages)
+      if (pool_.size() < kPoolMax) pool_.push_back(std::move(p));
+    pages.clear();
   }
 
   void run() {
@@ -126,10 +140,11 @@ class State {
       Job job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      bool ok = write_fully(job.channel->fd, job.off, job.data.get(), job.size);
+      bool ok = write_job(job);
       lock.lock();
       if (!ok) job.channel->failed = true;
-      free_.push_back(std::move(job.data));
+      in_flight_ -= job.pages.size();
+      recycle(job.pages);
       job.channel->pending.fetch_sub(1, std::memory_order_release);
       done_.notify_all();
     }
@@ -137,10 +152,10 @@ class State {
 
   std::mutex mutex_;
   std::condition_variable work_;  // a job was queued
-  std::condition_variable done_;  // a job finished (a buffer is free)
+  std::condition_variable done_;  // a job finished
   std::deque<Job> jobs_;
-  std::vector<std::unique_ptr<char[]>> free_;
-  std::size_t made_ = 0;
+  std::vector<std::unique_ptr<char[]>> pool_;
+  std::size_t in_flight_ = 0;  // pages
   bool started_ = false;
   bool running_ = false;
 };
@@ -155,8 +170,38 @@ State& state() {
 }  // namespace
 
 void WriteBack::submit(Channel& c, std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes) {
-  state().submit(c, off, iov, count, bytes);
+  Job job{&c, off, {}, {}};
+  job.pages.reserve(bytes / kPage + 1);
+  job.sizes.reserve(bytes / kPage + 1);
+  std::size_t room = 0;
+  for (int i = 0; i < count; ++i) {
+    const char* src = static_cast<const char*>(iov[i].iov_base);
+    std::size_t len = iov[i].iov_len;
+    while (len > 0) {
+      if (room == 0) {
+        job.pages.push_back(state().page_buffer());
+        job.sizes.push_back(0);
+        room = kPage;
+      }
+      std::size_t take = std::min(len, room);
+      std::memcpy(job.pages.back().get() + job.sizes.back(), src, take);
+      job.sizes.back() += take;
+      room -= take;
+      src += take;
+      len -= take;
+    }
+  }
+  state().submit(std::move(job));
 }
+
+void WriteBack::submit_pages(Channel& c, std::uint64_t off, std::vector<std::unique_ptr<char[]>>& pages,
+                             const std::vector<std::size_t>& sizes) {
+  Job job{&c, off, std::move(pages), sizes};
+  pages.clear();
+  state().submit(std::move(job));
+}
+
+std::unique_ptr<char[]> WriteBack::page_buffer() { return state().page_buffer(); }
 
 void WriteBack::wait_range_slow(Channel& c, std::uint64_t off, std::uint64_t n) { state().wait(c, off, n); }
 

@@ -8,15 +8,19 @@
 // it reads its file, changes its size or closes it, it waits for the writes
 // that touch those bytes.
 //
-// The bytes of a write are copied into a buffer of the write-behind's own, so
-// the caller's memory is free again at once. At most kBuffers writes are in
-// flight; handing over one more waits for a buffer.
+// A write either hands over the page buffers that hold its bytes (the
+// caller lets go of them) or has its bytes copied into buffers of the
+// write-behind's own. Written buffers go back to a pool that the callers
+// take their page buffers from. At most kMaxPagesInFlight pages are in
+// flight; handing over more waits.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/uio.h>
 
@@ -24,8 +28,8 @@ namespace vx {
 
 class WriteBack {
  public:
-  static constexpr std::size_t kBufferSize = 2u << 20;  // bytes of one write at most
-  static constexpr std::size_t kBuffers = 16;
+  static constexpr std::size_t kPage = 4096;               // bytes of one buffer
+  static constexpr std::size_t kMaxPagesInFlight = 8192;   // 32 MiB
 
   // What one file has in flight. Owned by the file; must not be destroyed
   // while writes are in flight (wait_all first).
@@ -38,9 +42,16 @@ class WriteBack {
     bool failed = false;
   };
 
-  // Hands over the bytes of `iov` (at most kBufferSize in all) to be written
-  // to the channel's file at `off`.
+  // Hands over the bytes of `iov` (copied) to be written to the channel's
+  // file at `off`.
   static void submit(Channel& c, std::uint64_t off, const ::iovec* iov, int count, std::size_t bytes);
+  // Hands over whole page buffers (from page_buffer() or new char[kPage]):
+  // `sizes[i]` bytes of `pages[i]`, one after the other from `off` on.
+  static void submit_pages(Channel& c, std::uint64_t off, std::vector<std::unique_ptr<char[]>>& pages,
+                           const std::vector<std::size_t>& sizes);
+  // A buffer of kPage bytes (contents undefined), from the pool when it
+  // holds one.
+  static std::unique_ptr<char[]> page_buffer();
   // Waits until no write in flight on `c` touches [off, off + n).
   static void wait_range(Channel& c, std::uint64_t off, std::uint64_t n) {
     if (c.pending.load(std::memory_order_acquire) == 0) return;
