@@ -22,9 +22,9 @@ namespace vx::import {
 // The whole import (`isi`). Returns early, having written nothing, when
 // "data.txt" is missing and the user does not retry.
 //
-// `then`, when given, is a step that needs only `cr`: it is started on
-// another thread as soon as pass 4 is done and runs while the import ends.
-// The handle returned is its turn (nullptr when it was not started).
+// `then`, when given, is a step that needs only `cr`: it runs on the thread
+// that runs pass 4 ahead of its turn, right after it, while the import
+// ends. Its turn is the handle's finish() (nullptr: it was not started).
 std::unique_ptr<Background> isi(std::function<void()> then = {});
 
 // Explanation, key wait and the retry dialogue; false when the user gave up.

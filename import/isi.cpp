@@ -1,3 +1,8 @@
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "categories/categories.hpp"
 #include "import/import.hpp"
 #include "platform/background.hpp"
@@ -14,23 +19,25 @@ void clear_all() {
 std::unique_ptr<Background> isi(std::function<void()> then) {
   ProcedureScope scope("ISI");
   if (!opening_dialogue()) return nullptr;
+  const bool then_given = static_cast<bool>(then);
   normalise_lines();
   generate();
   load_lines();
   papers();
-  {
-    // Pass 4 reads the line table and writes only `cr`: it runs while
-    // passes 2 and 3 do, and its turn comes after them.
-    ReferenceInput refs = prepare_references();
-    Background pass4([&refs] { run_references(refs); });
-    multiline_fields();
-    addresses();
-    clear_all();
-    console::clear();
-    pass4.finish();
-  }
+  // Pass 4 reads the line table and writes only `cr`: it runs while passes
+  // 2 and 3 do, and its turn comes after them. The step given to go on from
+  // `cr` follows it on the same thread while the import ends.
+  auto refs = std::make_shared<ReferenceInput>(prepare_references());
+  std::vector<std::function<void()>> steps{[refs] { run_references(*refs); }};
+  if (then) steps.push_back(std::move(then));
+  auto ahead = std::make_unique<Background>(std::move(steps));
+  multiline_fields();
+  addresses();
+  clear_all();
+  console::clear();
+  ahead->finish();
   std::unique_ptr<Background> next;
-  if (then) next = std::make_unique<Background>(std::move(then));
+  if (then_given) next = std::move(ahead);
   lists();
   export_abstracts();
   clear_all();

@@ -176,6 +176,37 @@ TEST(Background, ReportsWaitForTheTurnAndComeAfterEarlierOnes) {
   EXPECT_STREQ(vx::current_procedure(), "VELTRAX");  // the step's name stayed on its thread
 }
 
+TEST(Background, EachStepReportsInItsOwnTurn) {
+  vxt::ReportLog log;
+  std::atomic<int> ended{0};
+  vx::Background steps({[&] {
+                          vx::raise(vx::Report{"IO", 2, "FIRST", "", ""});
+                          ++ended;
+                        },
+                        [&] {
+                          vx::raise(vx::Report{"IO", 4, "SECOND", "", ""});
+                          ++ended;
+                        }});
+  vx::raise(vx::Report{"IO", 1, "HERE", "", ""});
+  steps.finish();
+  EXPECT_EQ(ended, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  vx::raise(vx::Report{"IO", 3, "HERE", "", ""});
+  steps.finish();
+  EXPECT_EQ(ended, 2);
+  std::vector<int> codes;
+  for (const auto& r : log.reports) codes.push_back(r.code);
+  EXPECT_EQ(codes, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(Background, AStepThatThrowsEndsTheSteps) {
+  bool second = false;
+  vx::Background steps({[] { throw std::runtime_error("broken"); }, [&] { second = true; }});
+  EXPECT_THROW(steps.finish(), std::runtime_error);
+  EXPECT_NO_THROW(steps.finish());
+  EXPECT_FALSE(second);
+}
+
 TEST(Background, ExceptionComesBackAtTheTurn) {
   vx::Background step([] { throw std::runtime_error("out of memory, say"); });
   EXPECT_THROW(step.finish(), std::runtime_error);
