@@ -95,16 +95,19 @@ void normalise_lines() {
       result[m++] = '\n';
       p = lf + 1;
     }
-    // CR CR -> CR, from left to right without overlap.
-    if (std::memchr(result, '\r', m)) {
-      std::size_t w = 0;
-      for (std::size_t r = 0; r < m;) {
-        if (result[r] == '\r' && r + 1 < m && result[r + 1] == '\r') {
-          result[w++] = '\r';
-          r += 2;
-        } else {
-          result[w++] = result[r++];
-        }
+    // CR CR -> CR, from left to right without overlap; the text between
+    // the CRs moves in spans.
+    {
+      std::size_t w = 0, r = 0;
+      while (r < m) {
+        const char* cr = static_cast<const char*>(std::memchr(result + r, '\r', m - r));
+        const std::size_t stop = cr ? static_cast<std::size_t>(cr - result) : m;
+        if (w != r) std::memmove(result + w, result + r, stop - r);
+        w += stop - r;
+        r = stop;
+        if (r == m) break;
+        result[w++] = '\r';
+        r += (r + 1 < m && result[r + 1] == '\r') ? 2 : 1;
       }
       m = w;
     }
