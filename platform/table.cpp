@@ -717,6 +717,7 @@ bool Table::open_table(std::string_view name, bool shared) {
   registry().add(this, file_->bare, !shared);
   recno_ = 0;
   dirty_ = false;
+  unwritten_ = false;
   rec_.assign(file_->record_length, kBlank);
   loaded_ = true;
   go_top();
@@ -853,6 +854,16 @@ void Table::load_record() const {
 }
 
 void Table::flush_record() {
+  if (unwritten_) {
+    unwritten_ = false;
+    if (file_ && recno_ >= 1 && recno_ <= file_->count) file_->write_record(recno_, rec_.data());
+    if (!dirty_) return;
+    dirty_ = false;
+    if (!file_ || recno_ < 1 || recno_ > file_->count) return;
+    file_->count_write();
+    for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
+    return;
+  }
   if (!dirty_) return;
   dirty_ = false;
   if (!file_ || recno_ < 1 || recno_ > file_->count) return;
@@ -975,7 +986,9 @@ void Table::append_blank() {
   file_->count_write();
   rec_.assign(file_->record_length, kBlank);
   loaded_ = true;
-  file_->write_record(r, rec_.data());
+  // The blank row counts as written now; its bytes go to the file with what
+  // is stored into it, when the table leaves the row (one write, not two).
+  unwritten_ = true;
   recno_ = r;
   dirty_ = false;
   for (auto& ix : file_->indexes) ix->update(r, rec_.data());

@@ -172,6 +172,7 @@ class Table {
   mutable std::uint32_t view_recno_ = 0;
   mutable std::uint64_t view_gen_ = 0;
   bool dirty_ = false;
+  bool unwritten_ = false;  // an appended row not yet in the file
   bool found_ = false;
   std::set<std::string> no_table_reported_;
 };
