@@ -6,6 +6,12 @@
 #
 #   bench/run.sh [records ...]        default: 50000
 #   BUILD=build bench/run.sh 10000 50000 100000
+#   REPEAT=3 bench/run.sh 100000      each size run (and its floor taken)
+#                                     three times: the medians are shown,
+#                                     with the fastest and slowest run
+#
+# The machine's page cache and writeback state move both times a lot from
+# one run to the next, so compare medians of several runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
@@ -51,30 +57,42 @@ make_download() {  # $1 records, $2 output file
   echo "$have"
 }
 
-printf '%-9s %9s %10s %11s %7s %9s\n' records seconds "MB written" "floor secs" ratio "peak MB"
+repeat=${REPEAT:-1}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
+
+printf '%-9s %9s %13s %10s %11s %13s %7s %9s\n' records seconds "(range)" "MB written" "floor secs" "(range)" ratio "peak MB"
 for size in "${sizes[@]}"; do
   dir="$work/run-$size"
-  rm -rf "$dir" "$dir.copy"
-  mkdir -p "$dir"
-  records=$(make_download "$size" "$dir/data.txt")
-  cp "$shared/basemap/cited.dbf" "$dir/cited.dbf"
-  before=$(du -sb "$dir" | cut -f1)
-  sync
-  ( cd "$dir" && /usr/bin/time -v "$build/veltrax" < /dev/null > /dev/null 2> "$work/time-$size.txt" )
-  wall=$(grep 'Elapsed (wall clock)' "$work/time-$size.txt" | awk '{print $NF}')
-  secs=$(echo "$wall" | awk -F: '{ if (NF==3) print $1*3600+$2*60+$3; else print $1*60+$2 }')
-  peak_kb=$(grep 'Maximum resident set size' "$work/time-$size.txt" | awk '{print $NF}')
-  after=$(du -sb "$dir" | cut -f1)
-  written=$((after - before))
-  # The floor: copying the run's output files (inputs removed first).
-  mkdir -p "$dir.out"
-  (cd "$dir" && find . -maxdepth 1 -type f ! -name data.txt ! -name cited.dbf -exec mv {} "$dir.out/" \;)
-  sync
-  start=$(date +%s.%N)
-  cp -r "$dir.out" "$dir.copy"
-  end=$(date +%s.%N)
-  awk -v r="$records" -v s="$secs" -v w="$written" -v a="$start" -v b="$end" -v p="$peak_kb" 'BEGIN {
-    floor = b - a; printf "%-9s %9.2f %10.1f %11.2f %7.2f %9.1f\n", r, s, w / 1048576, floor, s / floor, p / 1024 }'
-  rm -rf "$dir.copy"
+  walls=() floors=() peaks=()
+  for ((i = 1; i <= repeat; i++)); do
+    rm -rf "$dir" "$dir.copy" "$dir.out"
+    mkdir -p "$dir"
+    records=$(make_download "$size" "$dir/data.txt")
+    cp "$shared/basemap/cited.dbf" "$dir/cited.dbf"
+    before=$(du -sb "$dir" | cut -f1)
+    sync
+    ( cd "$dir" && /usr/bin/time -v "$build/veltrax" < /dev/null > /dev/null 2> "$work/time-$size.txt" )
+    wall=$(grep 'Elapsed (wall clock)' "$work/time-$size.txt" | awk '{print $NF}')
+    walls+=("$(echo "$wall" | awk -F: '{ if (NF==3) print $1*3600+$2*60+$3; else print $1*60+$2 }')")
+    peaks+=("$(grep 'Maximum resident set size' "$work/time-$size.txt" | awk '{print $NF / 1024}')")
+    after=$(du -sb "$dir" | cut -f1)
+    written=$((after - before))
+    # The floor: copying the run's output files (inputs removed first).
+    mkdir -p "$dir.out"
+    (cd "$dir" && find . -maxdepth 1 -type f ! -name data.txt ! -name cited.dbf -exec mv {} "$dir.out/" \;)
+    sync
+    start=$(date +%s.%N)
+    cp -r "$dir.out" "$dir.copy"
+    end=$(date +%s.%N)
+    floors+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+    rm -rf "$dir.copy"
+  done
+  secs=$(printf '%s\n' "${walls[@]}" | median)
+  floor=$(printf '%s\n' "${floors[@]}" | median)
+  peak=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
+  awk -v r="$records" -v s="$secs" -v sr="$(printf '%s\n' "${walls[@]}" | range)" -v w="$written" \
+      -v f="$floor" -v fr="$(printf '%s\n' "${floors[@]}" | range)" -v p="$peak" 'BEGIN {
+    printf "%-9s %9.2f %13s %10.1f %11.2f %13s %7.2f %9.1f\n", r, s, "(" sr ")", w / 1048576, f, "(" fr ")", s / f, p }'
 done
 echo "work directory: $work"
