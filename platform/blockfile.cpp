@@ -183,21 +183,7 @@ void BlockFile::write_out(std::uint64_t off, const struct iovec* iov_in, int cou
   // than writing it (a small table closes and waits for its writes).
   struct iovec iov[kMaxPages];
   std::copy(iov_in, iov_in + count, iov);
-  std::size_t done = 0;
-  int first = 0;
-  while (done < bytes) {
-    ssize_t w = ::pwritev(fd_, iov + first, count - first, static_cast<off_t>(off + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += static_cast<std::size_t>(w);
-    // Advance the iovecs past what was written.
-    std::size_t left = static_cast<std::size_t>(w);
-    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-    if (first < count) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
-  }
+  const std::size_t done = WriteBack::write_now(fd_, off, iov, count);
   if (done > 0 && off + done > disk_size_) disk_size_ = off + done;
   if (done < bytes) write_failed();
 }

@@ -204,6 +204,9 @@ class TableFile {
   // real close and open will do (indexes open, a failed write, the file
   // replaced on disk).
   bool settle_for_reopen();
+  // Version, date, record count and change counter into the header; the
+  // file cut after the last record.
+  void write_header();
   // Closes without touching the header (the file is about to be replaced).
   void release();
 
@@ -321,15 +324,7 @@ void TableFile::close() {
   if (header_due) {
     // Written again in full if a report during the flush ends the program
     // (the close then runs once more, from the abort).
-    unsigned char h[8];
-    h[0] = version;
-    today(h + 1);
-    put32(h + 4, count);
-    dbf.write(0, h, 8);
-    dbf.write(31, &counter, 1);
-    // A written table ends right after its last record: bytes that another
-    // program left behind it (an end-of-file byte) go.
-    if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
+    write_header();
     // After a failed write (a full disk) the file holds fewer records than
     // counted: the header gets the number of whole records on disk and the
     // file ends after the last of them.
@@ -358,15 +353,21 @@ bool TableFile::settle_for_reopen() {
   if (pending != 0) {
     counter = apply_pending(counter, pending);
     pending = 0;
-    unsigned char h[8];
-    h[0] = version;
-    today(h + 1);
-    put32(h + 4, count);
-    dbf.write(0, h, 8);
-    dbf.write(31, &counter, 1);
-    if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
+    write_header();
   }
   return true;
+}
+
+void TableFile::write_header() {
+  unsigned char h[8];
+  h[0] = version;
+  today(h + 1);
+  put32(h + 4, count);
+  dbf.write(0, h, 8);
+  dbf.write(31, &counter, 1);
+  // A written table ends right after its last record: bytes that another
+  // program left behind it (an end-of-file byte) go.
+  if (dbf.size() > offset(count + 1)) dbf.resize(offset(count + 1));
 }
 
 void TableFile::release() {

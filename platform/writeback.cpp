@@ -28,32 +28,15 @@ struct Job {
   std::vector<std::size_t> sizes;
 };
 
-// Writes `iov` in full at `off`, going on after interruptions and partial
-// writes. False when the file refused some of it.
-bool write_fully(int fd, std::uint64_t off, ::iovec* iov, int count) {
-  int first = 0;
-  while (first < count) {
-    ssize_t n = ::pwritev(fd, iov + first, std::min(count - first, IOV_MAX), static_cast<off_t>(off));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<std::uint64_t>(n);
-    std::size_t left = static_cast<std::size_t>(n);
-    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-    if (first < count) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
 bool write_job(const Job& job) {
   std::vector<::iovec> iov(job.pages.size());
   for (std::size_t i = 0; i < iov.size(); ++i) {
     iov[i].iov_base = job.pages[i].get();
     iov[i].iov_len = job.sizes[i];
   }
-  return write_fully(job.channel->fd, job.off, iov.data(), static_cast<int>(iov.size()));
+  std::size_t total = 0;
+  for (const ::iovec& v : iov) total += v.iov_len;
+  return WriteBack::write_now(job.channel->fd, job.off, iov.data(), static_cast<int>(iov.size())) == total;
 }
 
 class State {
@@ -199,6 +182,25 @@ void WriteBack::submit_pages(Channel& c, std::uint64_t off, std::vector<std::uni
   Job job{&c, off, std::move(pages), sizes};
   pages.clear();
   state().submit(std::move(job));
+}
+
+std::size_t WriteBack::write_now(int fd, std::uint64_t off, ::iovec* iov, int count) {
+  std::size_t done = 0;
+  int first = 0;
+  while (first < count) {
+    ssize_t n = ::pwritev(fd, iov + first, std::min(count - first, IOV_MAX), static_cast<off_t>(off + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+    // Advance the iovecs past what was written.
+    std::size_t left = static_cast<std::size_t>(n);
+    while (first < count && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+    if (first < count) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  }
+  return done;
 }
 
 std::unique_ptr<char[]> WriteBack::page_buffer() { return state().page_buffer(); }

@@ -49,6 +49,10 @@ class WriteBack {
   // `sizes[i]` bytes of `pages[i]`, one after the other from `off` on.
   static void submit_pages(Channel& c, std::uint64_t off, std::vector<std::unique_ptr<char[]>>& pages,
                            const std::vector<std::size_t>& sizes);
+  // Writes `iov` at `off` here and now, going on after interruptions and
+  // partial writes (the iovecs are used up). Returns the bytes written: all
+  // of them unless the file refused the rest.
+  static std::size_t write_now(int fd, std::uint64_t off, ::iovec* iov, int count);
   // A buffer of kPage bytes (contents undefined), from the pool when it
   // holds one.
   static std::unique_ptr<char[]> page_buffer();
