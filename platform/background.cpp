@@ -18,6 +18,7 @@ struct Background::State {
   std::size_t ended = 0;    // steps run to their end
   std::size_t running = 0;  // the step the thread runs
   bool stopped = false;     // the thread has left (all done, or a throw)
+  bool stopping = false;    // an abort: steps not begun do not begin
   std::exception_ptr error;
   std::thread thread;
   bool joined = false;
@@ -63,6 +64,7 @@ void run_steps(const std::shared_ptr<Background::State>& s) {
   for (std::size_t i = 0; i < s->steps.size(); ++i) {
     {
       std::lock_guard lock(s->mutex);
+      if (s->stopping) break;
       s->running = i;
     }
     try {
@@ -158,6 +160,10 @@ void stop_all() {
   }
   for (const auto& s : states) {
     if (s.get() == t_state) continue;
+    {
+      std::lock_guard lock(s->mutex);
+      s->stopping = true;
+    }
     give_turns(*s, kAll);
     join(s);
   }

@@ -5,8 +5,8 @@
 // turn comes (`finish`, called where the step would have run), so they are
 // shown after every report of the steps before it, one at a time, with the
 // program waiting on the answer as it would. An abort elsewhere lets the
-// steps run to their end without asking anything, and then every table
-// closes.
+// step under way run to its end without asking anything (steps not begun do
+// not begin), and then every table closes.
 //
 // A Background runs one or more steps, one after the other on one thread;
 // each has its own turn (the first call of `finish` is the first step's
@@ -46,8 +46,9 @@ namespace background {
 // On a background thread: waits until the running step's turn (or an
 // abort). Elsewhere: returns at once.
 void wait_turn();
-// Lets every background step but the calling one run to its end (its
-// reports are no longer asked) and waits for them.
+// For an abort: lets the step under way on every other background thread
+// run to its end (its reports are no longer asked), starts no further step
+// there, and waits for them.
 void stop_all();
 }  // namespace background
 

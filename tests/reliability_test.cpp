@@ -690,6 +690,23 @@ std::vector<Case> cases() {
                  EXPECT_FALSE(fs::exists(e.dir / "Rao.txt"));
                  EXPECT_EQ(vxt::read_dbf(e.dir / "data.dbf").count, 9u);
                }});
+  {
+    // The cited references are read on a second thread while the addresses
+    // are: an abort at an address report leaves `cr` either as pass 4 left
+    // it (all rows) or as it was emptied, whole either way.
+    std::string s = "PT J\nAU Smith, J\nC1 [Smith, J] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+    s += "CR Doe J, 2001, J TESTS, V1, P1\n";
+    for (int i = 0; i < 500; ++i) s += "   Roe R, " + std::to_string(1500 + i) + ", ANN TESTS, V2, P3\n";
+    s += "ER\n\n";
+    v.push_back({.name = "AbortAtAddressOverflowWhileReferencesAreRead", .setup = with(s), .input = "\rA",
+                 .exit_code = 2, .reports = {"DBFIDX:FieldPut()"},
+                 .check = [](const Env& e, const vxt::RunResult& r) {
+                   EXPECT_EQ(occurrences(r.err, "Error "), 1u) << r.err;
+                   EXPECT_FALSE(fs::exists(e.dir / "Rao.txt"));
+                   const std::uint32_t rows = vxt::read_dbf(e.dir / "cr.dbf").count;
+                   EXPECT_TRUE(rows == 0 || rows == 501) << rows << " rows in cr.dbf";
+                 }});
+  }
   return v;
 }
 
