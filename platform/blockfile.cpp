@@ -354,6 +354,16 @@ void BlockFile::write(std::uint64_t off, const void* src, std::size_t n) {
   }
 }
 
+char* BlockFile::span(std::uint64_t off, std::size_t n) {
+  const std::size_t in = static_cast<std::size_t>(off % kPageSize);
+  if (n == 0 || in + n > kPageSize) return nullptr;
+  ++gen_;
+  Page& p = page(off / kPageSize);
+  if (off + n > size_) size_ = off + n;
+  p.dirty = true;
+  return p.data.get() + in;
+}
+
 const char* BlockFile::view(std::uint64_t off, std::size_t n) {
   if (off + n > size_) return nullptr;
   if (!(last_ && last_->index == off / kPageSize))

@@ -52,6 +52,10 @@ class BlockFile {
   std::uint64_t size() const { return size_; }
   void read(std::uint64_t off, void* dst, std::size_t n);
   void write(std::uint64_t off, const void* src, std::size_t n);
+  // Room for n bytes at off to be written in place, when they lie within
+  // one page: the caller fills all n bytes before the next call on this
+  // file. nullptr otherwise (then write() them).
+  char* span(std::uint64_t off, std::size_t n);
   // The bytes at off in the cache, without copying, when they lie within one
   // page; nullptr otherwise. Valid until the page is evicted or written.
   const char* view(std::uint64_t off, std::size_t n);

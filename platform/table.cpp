@@ -1120,17 +1120,20 @@ void Table::append_lines(std::string_view textfile,
   std::string line;
   std::string rec(file_->record_length, kBlank);
   bool line_open = false;
-  auto emit = [&]() {
-    std::size_t n = line.size();
-    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n' || line[n - 1] == 0x1A)) --n;
-    std::fill(rec.begin(), rec.end(), kBlank);
-    fill(std::string_view(line.data(), n), rec.data());
+  const std::size_t width = file_->record_length;
+  auto emit_line = [&](std::string_view text) {
+    std::size_t n = text.size();
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == 0x1A)) --n;
+    text = text.substr(0, n);
     std::uint32_t r = ++file_->count;
-    file_->write_record(r, rec.data());
+    // The row is built in its page where it lies within one.
+    char* row = file_->dbf.span(file_->offset(r), width);
+    if (!row) row = rec.data();
+    std::memset(row, kBlank, width);
+    fill(text, row);
+    if (row == rec.data()) file_->write_record(r, row);
     for (unsigned i = 0; i < writes; ++i) file_->count_write();
-    for (auto& ix : file_->indexes) ix->update(r, rec.data());
-    line.clear();
-    line_open = false;
+    for (auto& ix : file_->indexes) ix->update(r, row);
   };
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -1142,15 +1145,23 @@ void Table::append_lines(std::string_view textfile,
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
       const char* stop = lf ? lf : end;
+      if (lf && !line_open && static_cast<std::size_t>(stop - p) <= kLineCap) {
+        // A whole line within the buffer: used where it lies.
+        emit_line(std::string_view(p, static_cast<std::size_t>(stop - p)));
+        p = lf + 1;
+        continue;
+      }
       std::size_t room = line.size() < kLineCap ? kLineCap - line.size() : 0;
       line.append(p, std::min<std::size_t>(room, static_cast<std::size_t>(stop - p)));
       line_open = true;
       if (!lf) break;
-      emit();
+      emit_line(line);
+      line.clear();
+      line_open = false;
       p = lf + 1;
     }
   }
-  if (line_open) emit();
+  if (line_open) emit_line(line);
   ::close(fd);
   recno_ = file_->count;
   loaded_ = false;
@@ -1299,7 +1310,10 @@ void Table::index_on(std::string_view index_name, std::string_view field_name, b
   auto ix = std::make_unique<Index>(file, f, upper, fd.offset, fd.width, expr);
   std::string buf(file_->record_length, kBlank);
   TableFile* tf = file_.get();
-  ix->build(tf->count, [&](std::uint32_t r) {
+  ix->build(tf->count, [&](std::uint32_t r) -> const char* {
+    // In place where the record lies within one page (or the mapped
+    // window); copied out otherwise.
+    if (const char* v = tf->dbf.view(tf->offset(r), tf->record_length)) return v;
     tf->read_record(r, buf.data());
     return buf.data();
   });
