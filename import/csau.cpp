@@ -48,7 +48,6 @@ std::uint64_t paper_number(std::string_view nr) {
 // same, in the same order.
 void link_rows(const AuthorRows& rows, std::string_view name, std::string_view vnr, int n, Table& links) {
   Table& t = rows.t;
-  const int f_nr = rows.f_nr, f_aunr = rows.f_aunr;
   // A row carries exactly the name when its key is the name padded with
   // blanks; a name longer than the key is carried by no row.
   const std::size_t width = t.order_key().size();
@@ -78,7 +77,7 @@ void link_rows(const AuthorRows& rows, std::string_view name, std::string_view v
   if (last < rows.paper_of_current()) {
     for (std::size_t pos = first; pos < end; ++pos) {
       t.go_position(pos);
-      if (text::trim(t.raw(f_nr)) == key) add_link(links, vnr, n, t.num(f_aunr));
+      if (text::trim(rows.nr_of_current()) == key) add_link(links, vnr, n, rows.position_of_current());
     }
     return;
   }
@@ -96,22 +95,43 @@ void link_rows(const AuthorRows& rows, std::string_view name, std::string_view v
   for (std::size_t pos = lo; pos < end; ++pos) {
     t.go_position(pos);
     if (rows.paper_of_current() != paper) break;
-    if (text::trim(t.raw(f_nr)) == key) add_link(links, vnr, n, t.num(f_aunr));
+    if (text::trim(rows.nr_of_current()) == key) add_link(links, vnr, n, rows.position_of_current());
   }
 }
 
 }  // namespace
 
 AuthorRows::AuthorRows(Table& table) : t(table), f_nr(table.field("nr")), f_aunr(table.field("aunr")) {
-  papers.reserve(table.count());
-  for (table.go_top(); !table.eof(); table.skip()) papers.push_back(paper_number(table.raw(f_nr)));
+  const std::size_t count = table.count();
+  table.go_top();
+  nr_width = table.raw(f_nr).size();
+  papers.reserve(count);
+  nrs.reserve(count * nr_width);
+  positions.reserve(count);
+  for (; !table.eof(); table.skip()) {
+    const std::string_view nr = table.raw(f_nr);
+    papers.push_back(paper_number(nr));
+    nrs.append(nr.substr(0, nr_width));
+    nrs.append(nr_width - std::min(nr_width, nr.size()), ' ');
+    positions.push_back(table.num(f_aunr));
+  }
   table.go_top();
 }
 
-// The paper number of the row the table stands on (UINT64_MAX past the end).
 std::uint64_t AuthorRows::paper_of_current() const {
   const std::uint32_t r = t.recno();
   return r >= 1 && r <= papers.size() ? papers[r - 1] : paper_number(t.raw(f_nr));
+}
+
+std::string_view AuthorRows::nr_of_current() const {
+  const std::uint32_t r = t.recno();
+  if (r >= 1 && r <= papers.size()) return std::string_view(nrs).substr((r - 1) * nr_width, nr_width);
+  return t.raw(f_nr);
+}
+
+double AuthorRows::position_of_current() const {
+  const std::uint32_t r = t.recno();
+  return r >= 1 && r <= positions.size() ? positions[r - 1] : t.num(f_aunr);
 }
 
 void csau(std::string_view bracket, std::string_view vnr, int n, AuthorRows& af, AuthorRows& au, Table& links) {

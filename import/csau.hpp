@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,15 +11,22 @@
 namespace vx::import {
 
 // An author table (`af` or `au`) for the links: the table, to be ordered on
-// its name, and the paper number of every row read once beforehand, so that
-// the lookups read only the rows they link. Made before the index is set
-// (the rows are read in record order).
+// its name, and the paper key, paper number and author position of every
+// row read once beforehand, so that the lookups read no row of the table
+// (they land anywhere in it). Made before the index is set (the rows are
+// read in record order).
 struct AuthorRows {
   explicit AuthorRows(Table& table);
   Table& t;
   int f_nr, f_aunr;
+  std::size_t nr_width = 0;
   std::vector<std::uint64_t> papers;  // by record number - 1
+  std::string nrs;                    // the keys as stored, nr_width each
+  std::vector<double> positions;      // `aunr` as read
+  // Of the row the table stands on; read from it past the last row.
   std::uint64_t paper_of_current() const;
+  std::string_view nr_of_current() const;
+  double position_of_current() const;
 };
 
 // `csau`: for each name of the bracket text ("[" followed by names separated

@@ -68,14 +68,37 @@ void Index::sort() {
     at += records;
   }
   for (std::size_t i = 0; i < n; ++i) order_[place[group[i]]++] = static_cast<std::uint32_t>(i + 1);
+  samples_valid_ = false;
+}
+
+void Index::build_samples() const {
+  samples_.clear();
+  samples_.reserve((order_.size() / kSampleStride + 1) * width_);
+  for (std::size_t pos = 0; pos < order_.size(); pos += kSampleStride) samples_.append(key(order_[pos]));
+  samples_valid_ = true;
 }
 
 std::size_t Index::seek(std::string_view search) const {
   std::size_t m = std::min<std::size_t>(search.size(), width_);
   std::string_view s = search.substr(0, m);
-  auto it = std::lower_bound(order_.begin(), order_.end(), s, [this, m](std::uint32_t r, std::string_view v) {
-    return compare(key(r).substr(0, m), v) < 0;
-  });
+  if (!samples_valid_) build_samples();
+  // The first sample not below the search text: the first key not below it
+  // lies after the sample before that one, and not after that one.
+  const std::size_t count = width_ ? samples_.size() / width_ : 0;
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (compare(std::string_view(samples_).substr(mid * width_, m), s) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const std::size_t from = lo == 0 ? 0 : (lo - 1) * kSampleStride + 1;
+  const std::size_t to = lo == count ? order_.size() : std::min(order_.size(), lo * kSampleStride);
+  auto it = std::lower_bound(order_.begin() + static_cast<long>(from), order_.begin() + static_cast<long>(to), s,
+                             [this, m](std::uint32_t r, std::string_view v) {
+                               return compare(key(r).substr(0, m), v) < 0;
+                             });
   if (it == order_.end() || compare(key(*it).substr(0, m), s) != 0) return order_.size();
   return static_cast<std::size_t>(it - order_.begin());
 }
@@ -100,6 +123,7 @@ void Index::update(std::uint32_t recno, const char* record) {
                                [this](std::uint32_t a, std::uint32_t b) { return less(a, b); });
     order_.insert(it, recno);
     dirty_ = true;
+    samples_valid_ = false;
     return;
   }
   if (key(recno) == fresh) return;
@@ -110,6 +134,7 @@ void Index::update(std::uint32_t recno, const char* record) {
                              [this](std::uint32_t a, std::uint32_t b) { return less(a, b); });
   order_.insert(it, recno);
   dirty_ = true;
+  samples_valid_ = false;
 }
 
 bool Index::write(std::uint8_t counter) {

@@ -32,6 +32,7 @@ class Index {
   void build(std::uint32_t count, GetRecord record) {
     keys_.assign(static_cast<std::size_t>(count) * width_, ' ');
     order_.resize(count);
+    samples_valid_ = false;
     for (std::uint32_t r = 1; r <= count; ++r) {
       key_of(record(r), &keys_[static_cast<std::size_t>(r - 1) * width_]);
       order_[r - 1] = r;
@@ -58,6 +59,7 @@ class Index {
   }
   bool less(std::uint32_t a, std::uint32_t b) const;
   void sort();
+  void build_samples() const;
 
   std::string file_;
   int field_;
@@ -69,6 +71,12 @@ class Index {
   std::vector<std::uint32_t> order_; // record numbers in index order
   bool dirty_ = false;
   mutable std::string scratch_;      // key of the record being checked
+  // Every kSampleStride-th key in index order, side by side: a lookup
+  // searches these first (few cache lines), then a short stretch of the
+  // index, instead of probing keys all over memory. Made on demand.
+  static constexpr std::size_t kSampleStride = 32;
+  mutable std::string samples_;
+  mutable bool samples_valid_ = false;
 };
 
 }  // namespace vx

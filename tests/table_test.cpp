@@ -1,11 +1,14 @@
 // Table files at work: memo blocks, field stores, the change counter, packing,
 // copying, tables from other programs, and index lookups.
 #include "platform/table.hpp"
+#include "platform/index.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -858,6 +861,62 @@ TEST_F(TableTest, AreaWithoutTable) {
   log.reports.clear();
   for (t.go_top(); !t.eof(); t.skip()) ADD_FAILURE() << "a walk over no table";
   EXPECT_TRUE(log.reports.empty());
+}
+
+// Lookups search a sample of the keys first: whatever the sizes, the
+// duplicates and the search lengths, they land where a search over every
+// key lands, also after keys change and rows are appended.
+TEST(IndexLookup, SampledSearchLandsWhereAFullSearchDoes) {
+  std::mt19937 rng(7);
+  const char letters[] = "AAB C";
+  for (std::uint32_t count : {0u, 1u, 31u, 32u, 33u, 64u, 1000u, 5000u}) {
+    const unsigned width = 6;
+    std::vector<std::string> rows(count);
+    for (auto& r : rows) {
+      r = " ";  // deletion flag
+      for (unsigned i = 0; i < width; ++i) r += letters[rng() % 5];
+    }
+    vx::Index ix("x.idx", 0, false, 1, width, "K");
+    ix.build(count, [&](std::uint32_t r) { return rows[r - 1].data(); });
+    auto check = [&](const char* when) {
+      std::vector<std::string> sorted;
+      for (std::size_t p = 0; p < ix.size(); ++p) sorted.emplace_back(ix.key_for(ix.recno_at(p)));
+      // Random texts, and the keys (and their beginnings) that stand right
+      // around every 32nd place, where a sampled search changes stretch.
+      std::vector<std::string> searches;
+      for (int t = 0; t < 300; ++t) {
+        std::string search;
+        const std::size_t len = rng() % (width + 2);
+        for (std::size_t i = 0; i < len; ++i) search += letters[rng() % 5];
+        searches.push_back(search);
+      }
+      for (std::size_t p = 0; p < sorted.size(); ++p)
+        if (p % 32 <= 2 || p % 32 == 31)
+          for (std::size_t len = 1; len <= width; ++len) searches.push_back(sorted[p].substr(0, len));
+      for (const std::string& search : searches) {
+        const std::size_t len = search.size();
+        const std::size_t m = std::min<std::size_t>(len, width);
+        auto it = std::lower_bound(sorted.begin(), sorted.end(), search.substr(0, m),
+                                   [m](const std::string& k, const std::string& v) { return k.substr(0, m) < v; });
+        std::size_t want = static_cast<std::size_t>(it - sorted.begin());
+        if (it == sorted.end() || it->substr(0, m) != search.substr(0, m)) want = sorted.size();
+        ASSERT_EQ(ix.seek(search), want) << when << ": " << count << " keys, search '" << search << "'";
+      }
+    };
+    check("built");
+    if (count == 0) continue;
+    for (int i = 0; i < 20; ++i) {
+      std::string r = " ";
+      for (unsigned k = 0; k < width; ++k) r += letters[rng() % 5];
+      rows.push_back(r);
+      ix.update(static_cast<std::uint32_t>(rows.size()), rows.back().data());
+      ix.seek("A");  // a lookup in between: what it made must not outlive the change
+      const std::uint32_t changed = 1 + rng() % static_cast<std::uint32_t>(rows.size());
+      rows[changed - 1][1] = 'C';
+      ix.update(changed, rows[changed - 1].data());
+    }
+    check("changed");
+  }
 }
 
 }  // namespace
