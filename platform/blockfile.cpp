@@ -121,6 +121,8 @@ void BlockFile::load(std::uint64_t first, std::size_t count) {
     p.dirty = false;
     touch(p);
     map_[p.index] = &p;
+    cached_lo_ = std::min(cached_lo_, p.index);
+    cached_hi_ = std::max(cached_hi_, p.index);
     slots[i] = &p;
     iov[i].iov_base = p.data.get();
     iov[i].iov_len = kPageSize;
@@ -280,8 +282,9 @@ void BlockFile::write_run(std::uint64_t index, bool keep_current) {
 const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
   if (disk_size_ < kWindowMinFile || off + n > disk_size_ || n == 0) return nullptr;
   const std::uint64_t first = off / kPageSize, last = (off + n - 1) / kPageSize;
-  for (std::uint64_t i = first; i <= last; ++i)
-    if (map_.count(i)) return nullptr;
+  if (last >= cached_lo_ && first <= cached_hi_)
+    for (std::uint64_t i = first; i <= last; ++i)
+      if (map_.count(i)) return nullptr;
   const bool walk = off >= read_end_ && off - read_end_ <= 64 * kPageSize;
   read_end_ = off + n;
   if (window_ && off >= window_off_ && off + n <= window_off_ + window_len_) {
@@ -436,6 +439,8 @@ void BlockFile::forget_all() {
   pages_.clear();
   free_.clear();
   map_.clear();
+  cached_lo_ = UINT64_MAX;
+  cached_hi_ = 0;
   oldest_ = newest_ = nullptr;
   last_ = nullptr;
   last_miss_ = UINT64_MAX - 1;

@@ -111,6 +111,9 @@ class BlockFile {
   Page* oldest_ = nullptr;
   Page* newest_ = nullptr;
   std::unordered_map<std::uint64_t, Page*> map_;
+  // Bounds of the page numbers ever cached since the last forget_all: a
+  // read outside them needs no lookup to know the cache holds none of it.
+  std::uint64_t cached_lo_ = UINT64_MAX, cached_hi_ = 0;
   Page* last_ = nullptr;
   // The mapped window and where the last read ended (to tell a walk).
   char* window_ = nullptr;
