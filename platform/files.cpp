@@ -125,9 +125,19 @@ void drop_read_ahead(Handle& h) {
   h.rpos = 0;
 }
 
+// Output files open anywhere (an index file may be written by a step on
+// another thread): the set is shared.
+std::mutex& out_files_mutex() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
 std::set<OutFile*>& out_files() {
   static std::set<OutFile*>* open = new std::set<OutFile*>;
   return *open;
+}
+bool out_file_open(OutFile* f) {
+  std::lock_guard lock(out_files_mutex());
+  return out_files().count(f) > 0;
 }
 
 int open_fd(const std::string& path, int flags) {
@@ -258,9 +268,13 @@ void flush_all() {
   for (auto& h : handles())
     if (h) flush_handle(*h);
   // Flushing may report, and a report may close files: walk a copy.
-  std::vector<OutFile*> open(out_files().begin(), out_files().end());
+  std::vector<OutFile*> open;
+  {
+    std::lock_guard lock(out_files_mutex());
+    open.assign(out_files().begin(), out_files().end());
+  }
   for (OutFile* f : open)
-    if (out_files().count(f)) f->flush();
+    if (out_file_open(f)) f->flush();
 }
 
 // --- OutFile ------------------------------------------------------------------
@@ -277,6 +291,7 @@ bool OutFile::create(std::string_view name) {
   failed_ = false;
   name_ = std::move(path);
   buf_.clear();
+  std::lock_guard lock(out_files_mutex());
   out_files().insert(this);
   return true;
 }
@@ -313,7 +328,10 @@ void OutFile::close() {
   flush();
   close_fd(fd_);
   fd_ = -1;
-  out_files().erase(this);
+  {
+    std::lock_guard lock(out_files_mutex());
+    out_files().erase(this);
+  }
   buf_.clear();
   buf_.shrink_to_fit();
 }
