@@ -19,7 +19,6 @@ void clear_all() {
 std::unique_ptr<Background> isi(std::function<void()> then) {
   ProcedureScope scope("ISI");
   if (!opening_dialogue()) return nullptr;
-  const bool then_given = static_cast<bool>(then);
   normalise_lines();
   generate();
   load_lines();
@@ -29,20 +28,20 @@ std::unique_ptr<Background> isi(std::function<void()> then) {
   // `cr` follows it on the same thread while the import ends.
   auto refs = std::make_shared<ReferenceInput>(prepare_references());
   std::vector<std::function<void()>> steps{[refs] { run_references(*refs); }};
-  if (then) steps.push_back(std::move(then));
+  const bool chained = static_cast<bool>(then);
+  if (chained) steps.push_back(std::move(then));
   auto ahead = std::make_unique<Background>(std::move(steps));
   multiline_fields();
   addresses();
   clear_all();
   console::clear();
   ahead->finish();
-  std::unique_ptr<Background> next;
-  if (then_given) next = std::move(ahead);
   lists();
   export_abstracts();
   clear_all();
   categories::sc09();
-  return next;
+  if (!chained) return nullptr;
+  return ahead;
 }
 
 }  // namespace vx::import

@@ -79,8 +79,9 @@ void BlockFile::touch(Page& p) {
   if (!oldest_) oldest_ = &p;
 }
 
-// A page to fill: a new one while the cache may grow, else the least
-// recently used one, written back first when it is dirty.
+// A page to fill: a free one (its run went to the write-behind thread), a
+// new one while the cache may grow, else the least recently used one,
+// written back first when it is dirty.
 BlockFile::Page& BlockFile::victim() {
   for (;;) {
     if (!free_.empty()) {
@@ -449,7 +450,6 @@ void BlockFile::forget_all() {
 void BlockFile::close() {
   if (fd_ < 0) return;
   flush();
-  WriteBack::wait_all(channel_);
   ::close(fd_);
   fd_ = -1;
   forget_all();

@@ -5,9 +5,9 @@
 // jumps around a large file reads little; a miss right after the previous
 // one reads a whole run of pages ahead in one call, so that a walk through a
 // file reads it in large blocks. Dirty pages are written back when evicted
-// and on flush/close, neighbouring dirty pages together in one call, by the
-// write-behind thread (reads, size changes and closing wait for the writes
-// they depend on). The
+// and on flush/close, neighbouring dirty pages together in one call; long
+// runs go to the write-behind thread (reads, size changes and closing wait
+// for the writes they depend on). The
 // logical size grows with writes past the end; bytes never written read as
 // zero.
 #pragma once

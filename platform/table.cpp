@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/blockfile.hpp"
 #include "platform/index.hpp"
@@ -690,15 +691,7 @@ bool Table::open_table(std::string_view name, bool shared) {
     // call would otherwise reopen it thousands of times).
     flush_record();
     if (file_->settle_for_reopen()) {
-      name_ = std::string(text::alltrim(name));
-      no_table_reported_.clear();
-      order_pos_ = 0;
-      found_ = false;
-      recno_ = 0;
-      dirty_ = false;
-      rec_.assign(file_->record_length, kBlank);
-      loaded_ = true;
-      go_top();
+      start_at_top(name);
       return true;
     }
   }
@@ -713,16 +706,24 @@ bool Table::open_table(std::string_view name, bool shared) {
   file_ = std::move(f);
   view_recno_ = 0;
   shared_ = shared;
+  registry().add(this, file_->bare, !shared);
+  start_at_top(name);
+  return true;
+}
+
+// The state of an area that has just opened a table: on its first row,
+// nothing changed, no report kept.
+void Table::start_at_top(std::string_view name) {
   name_ = std::string(text::alltrim(name));
   no_table_reported_.clear();
-  registry().add(this, file_->bare, !shared);
+  order_pos_ = 0;
+  found_ = false;
   recno_ = 0;
   dirty_ = false;
   unwritten_ = false;
   rec_.assign(file_->record_length, kBlank);
   loaded_ = true;
   go_top();
-  return true;
 }
 
 void Table::close() {
@@ -855,20 +856,16 @@ void Table::load_record() const {
 }
 
 void Table::flush_record() {
-  if (unwritten_) {
-    unwritten_ = false;
-    if (file_ && recno_ >= 1 && recno_ <= file_->count) file_->write_record(recno_, rec_.data());
-    if (!dirty_) return;
-    dirty_ = false;
-    if (!file_ || recno_ < 1 || recno_ > file_->count) return;
-    file_->count_write();
-    for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
-    return;
-  }
-  if (!dirty_) return;
-  dirty_ = false;
-  if (!file_ || recno_ < 1 || recno_ > file_->count) return;
-  file_->write_back(recno_, rec_.data());
+  const bool appended = std::exchange(unwritten_, false);
+  const bool changed = std::exchange(dirty_, false);
+  if ((!appended && !changed) || !file_ || recno_ < 1 || recno_ > file_->count) return;
+  // An appended row goes to the file whole (its append was counted); a
+  // changed row costs a write only where its bytes differ, and counts.
+  if (appended)
+    file_->write_record(recno_, rec_.data());
+  else
+    file_->write_back(recno_, rec_.data());
+  if (!changed) return;
   file_->count_write();
   for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
 }

@@ -158,6 +158,7 @@ class Table {
   bool create_in_area(std::string_view name, const std::vector<FieldDef>& defs);
 
   bool open_table(std::string_view name, bool shared);
+  void start_at_top(std::string_view name);
   int area_;
   bool shared_ = false;
   std::unique_ptr<TableFile> file_;

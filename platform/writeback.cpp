@@ -30,12 +30,12 @@ struct Job {
 
 bool write_job(const Job& job) {
   std::vector<::iovec> iov(job.pages.size());
+  std::size_t total = 0;
   for (std::size_t i = 0; i < iov.size(); ++i) {
     iov[i].iov_base = job.pages[i].get();
     iov[i].iov_len = job.sizes[i];
+    total += job.sizes[i];
   }
-  std::size_t total = 0;
-  for (const ::iovec& v : iov) total += v.iov_len;
   return WriteBack::write_now(job.channel->fd, job.off, iov.data(), static_cast<int>(iov.size())) == total;
 }
 
