@@ -108,32 +108,12 @@ void prepare_cr1() {
   });
 }
 
-void cited_overlay(Background* cr1) {
+void count_cited(CitedGroups& groups) {
   ProcedureScope scope("VELTRAX");
-  // The working copy made ahead of its turn ends first: its tables are its
-  // own until then.
-  if (cr1) cr1->finish();
-  close_all_tables();
-  import::clear_all();
-  if (!cr1) prepare_cr1();
-
-  // The working copy indexed on the cited journal.
+  groups = CitedGroups{};
   Table refs(1);
   refs.use("cr1");
   refs.index_on("jcr", "journalcr");
-
-  // Working copy of the base map, every journal weighted as unmatched.
-  Table cited(2);
-  cited.use("cited");
-  cited.copy_to("overlay");
-  Table map(3);
-  map.use("overlay");
-  Target weight(map, "weight"), npubl(map, "npubl");
-  map.eval([&] { weight.put(map, kUnmatched); });
-  map.index_on("citedj", "citedj", true);
-
-  // One group per key; its size n gives the first matching journal the
-  // weight log4(n + 1) and the count n.
   const int fj = refs.field("journalcr");
   std::string vso, key;
   vso.reserve(kKeyLength);
@@ -149,6 +129,41 @@ void cited_overlay(Background* cr1) {
       ++n;
       refs.skip();
     }
+    groups.keys += vso;
+    groups.ends.push_back(groups.keys.size());
+    groups.sizes.push_back(n);
+  }
+}
+
+void cited_overlay(Background* ahead, const CitedGroups* counted) {
+  ProcedureScope scope("VELTRAX");
+  // The steps made ahead of their turn end first: their tables are their
+  // own until then.
+  if (ahead) ahead->finish();
+  close_all_tables();
+  import::clear_all();
+  CitedGroups own;
+  if (!ahead || !counted) {
+    if (!ahead) prepare_cr1();
+    count_cited(own);
+    counted = &own;
+  }
+
+  // Working copy of the base map, every journal weighted as unmatched.
+  Table cited(2);
+  cited.use("cited");
+  cited.copy_to("overlay");
+  Table map(3);
+  map.use("overlay");
+  Target weight(map, "weight"), npubl(map, "npubl");
+  map.eval([&] { weight.put(map, kUnmatched); });
+  map.index_on("citedj", "citedj", true);
+
+  // Each group of size n gives the first matching journal the weight
+  // log4(n + 1) and the count n.
+  for (std::size_t g = 0, from = 0; g < counted->sizes.size(); from = counted->ends[g], ++g) {
+    const std::string_view vso = std::string_view(counted->keys).substr(from, counted->ends[g] - from);
+    const long n = counted->sizes[g];
     if (map.seek(vso)) {
       weight.put(map, std::log(static_cast<double>(n) + 1) / std::log(4.0));
       npubl.put(map, static_cast<double>(n));

@@ -7,8 +7,14 @@
 namespace vx::overlay {
 
 void veltrax() {
-  std::unique_ptr<Background> cr1 = import::isi(prepare_cr1);
-  cited_overlay(cr1.get());
+  // The working copy of the cited references is made and counted while the
+  // import ends: it needs nothing the import's last steps write.
+  CitedGroups groups;
+  std::unique_ptr<Background> ahead = import::isi([&groups] {
+    prepare_cr1();
+    count_cited(groups);
+  });
+  cited_overlay(ahead.get(), &groups);
   closing_report(diversity());
 }
 

@@ -3,6 +3,10 @@
 // diversity on the console and in "Rao.txt".
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 #include "platform/background.hpp"
 
 namespace vx::overlay {
@@ -11,9 +15,20 @@ void veltrax();          // the start procedure
 // `cr1`: `cr` without deletion marks, its journals upper-cased. Needs only
 // `cr`, so it may run ahead of its turn while the import ends.
 void prepare_cr1();
-// `overlay`, counting, blanking, "cited.txt". `cr1` is made first, or, when
-// `cr1_ahead` is given, that step is finished first.
-void cited_overlay(Background* cr1_ahead = nullptr);
+// The cited journals of `cr1` grouped by their first 20 characters
+// upper-cased, in key order, with the number of references in each group.
+struct CitedGroups {
+  std::string keys;               // the group keys one after another
+  std::vector<std::size_t> ends;  // where each group's key ends in `keys`
+  std::vector<long> sizes;
+};
+// Indexes `cr1` on the cited journal ("jcr") and counts its groups. Needs
+// only `cr1`, so it may run ahead of its turn with `prepare_cr1`.
+void count_cited(CitedGroups& groups);
+// `overlay`, counting, blanking, "cited.txt". `cr1` is made and counted
+// first, or, when `ahead` is given, the steps that made it are finished
+// first and `counted` holds their count.
+void cited_overlay(Background* ahead = nullptr, const CitedGroups* counted = nullptr);
 double diversity();      // Rao-Stirling diversity over `overlay`
 void closing_report(double d);  // console report, "Rao.txt", final key wait
 

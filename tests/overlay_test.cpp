@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "overlay/veltrax.hpp"
+#include "platform/background.hpp"
+#include "platform/files.hpp"
+#include "platform/report.hpp"
 #include "platform/console.hpp"
 #include "platform/text.hpp"
 #include "tests/overlay_support.hpp"
@@ -238,6 +241,59 @@ TEST_F(OverlayTest, OddBaseMapsDoNotStopTheRun) {
     EXPECT_LE(log.reports.size(), 12u);
     EXPECT_GE(vx::overlay::diversity(), 0.0);
   }
+}
+
+// The program makes and counts the working copy while the import ends, on
+// another thread: the files are the same as when it is done in its turn,
+// with or without a full disk under the index, and the index's write error
+// is reported in its turn, after what the steps before reported.
+TEST_F(OverlayTest, CountedAheadWritesWhatCountingInTurnWrites) {
+  const std::vector<std::string> outputs = {"cr1.dbf", "jcr.idx", "overlay.dbf", "citedj.idx", "temp.txt", "cited.txt"};
+  auto masked = [&](const std::string& name) {
+    std::string b = read_file(dir / name);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".dbf" && b.size() >= 4) b.replace(1, 3, 3, '\0');
+    return b;
+  };
+  std::vector<std::string> journals;
+  for (int i = 0; i < 400; ++i)
+    journals.push_back(i % 3 == 0 ? "J Appl Widgets" : i % 3 == 1 ? "GADGET LETT" : "Journal " + std::to_string(i % 17));
+  for (std::uint64_t fault : {UINT64_MAX, std::uint64_t{2000}}) {
+    SCOPED_TRACE(fault == UINT64_MAX ? "no fault" : "full disk under jcr.idx");
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::vector<int>> codes;
+    for (bool ahead : {false, true}) {
+      for (const std::string& f : outputs) vxt::fs::remove(dir / f);
+      log.reports.clear();
+      vxt::write_base_map("cited", example_map());
+      vxt::write_cr(journals, {5, 6});
+      if (fault != UINT64_MAX) vx::files::inject_write_fault("jcr.idx", fault);
+      if (ahead) {
+        vx::overlay::CitedGroups groups;
+        vx::Background steps([&groups] {
+          vx::overlay::prepare_cr1();
+          vx::overlay::count_cited(groups);
+        });
+        vx::raise(vx::Report{"IO", 1, "HERE", "from the steps before", ""});
+        vx::overlay::cited_overlay(&steps, &groups);
+      } else {
+        vx::raise(vx::Report{"IO", 1, "HERE", "from the steps before", ""});
+        vx::overlay::cited_overlay();
+      }
+      vx::files::inject_write_fault("", 0);
+      std::vector<std::string> files;
+      for (const std::string& f : outputs) files.push_back(masked(f));
+      runs.push_back(files);
+      std::vector<int> c;
+      for (const vx::Report& r : log.reports) c.push_back(r.code);
+      codes.push_back(c);
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << outputs[i];
+    EXPECT_EQ(codes[0], codes[1]);
+    ASSERT_FALSE(codes[1].empty());
+    EXPECT_EQ(codes[1][0], 1);
+    EXPECT_EQ(codes[1].size(), fault == UINT64_MAX ? 1u : 2u);
+  }
+  EXPECT_NE(read_file(dir / "cited.txt").find("1,J Appl Widgets,"), std::string::npos);
 }
 
 }  // namespace
