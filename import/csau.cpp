@@ -56,8 +56,22 @@ void link_rows(const AuthorRows& rows, std::string_view name, std::string_view v
   exact_key.resize(width, ' ');
   if (t.order_key() != exact_key) return;
   const std::size_t first = t.position();
-  // End of the run: the first position after it whose key differs.
-  std::size_t lo = first + 1, hi = t.positions();
+  // End of the run: the first position after it whose key differs. Runs
+  // are short (the rows of one name), so the search steps out from the
+  // run's start, doubling, before it halves the stretch it found.
+  const std::size_t count = t.positions();
+  std::size_t lo = first + 1, hi = lo, step = 1;
+  for (;;) {
+    if (hi >= count) {
+      hi = count;
+      break;
+    }
+    t.go_position(hi);
+    if (t.order_key() != exact_key) break;
+    lo = hi + 1;
+    hi += step;
+    step *= 2;
+  }
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     t.go_position(mid);

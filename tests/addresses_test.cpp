@@ -291,6 +291,26 @@ TEST_F(AddressesTest, AuthorLinksOfOneBracket) {
   }
 }
 
+// One name carried by the authors of many papers (twice in some): a
+// bracket finds the rows of its own paper wherever they lie in the name's
+// run, first, inside or last, and a name whose run ends the index.
+TEST_F(AddressesTest, AuthorLinksWithinALongRunOfOneName) {
+  const int papers = 70;
+  std::vector<std::vector<std::string>> records;
+  for (int p = 1; p <= papers; ++p) {
+    std::vector<std::string> rec = {"AF Berg, Ana"};
+    if (p % 9 == 0) rec.push_back("   Berg, Ana");
+    rec.push_back("   Zeta, Zoe");
+    if (p == 1 || p == 18 || p == 33 || p == papers) rec.push_back("C1 [Berg, Ana; Zeta, Zoe] Tech Univ, Berlin, Germany.");
+    records.push_back(rec);
+  }
+  import(download(records));
+  const std::vector<Link> want = {{"n1", 1, 1},  {"n1", 2, 1},  {"n18", 1, 1}, {"n18", 2, 1}, {"n18", 3, 1},
+                                  {"n33", 1, 1}, {"n33", 2, 1}, {"n70", 1, 1}, {"n70", 2, 1}};
+  EXPECT_EQ(links(), want);
+  EXPECT_TRUE(log.reports.empty());
+}
+
 TEST_F(AddressesTest, OddAddressLines) {
   import(head() +
          "PT J\n"
