@@ -43,7 +43,7 @@ void copy_without_leading_break() {
 void export_abstracts() {
   ProcedureScope scope("ISI");
   Table core(1);
-  core.use("core");
+  core.use_shared("core");
   core.go_top();
 
   files::erase("temp.txt");

@@ -32,14 +32,25 @@ std::unique_ptr<Background> isi(std::function<void()> then) {
   if (chained) steps.push_back(std::move(then));
   auto ahead = std::make_unique<Background>(std::move(steps));
   multiline_fields();
+  // The keyword and category lists, the abstracts and the category
+  // profile read only `core` and `au`, which no later pass writes, and
+  // write no file the address pass writes: they run while the addresses
+  // are read, each step in its turn after pass 4's. The batch list waits
+  // for its turn here: its index "nr" has the name of the one the address
+  // pass makes on `cs`.
+  Background profile({[] { lists(); }, [] { export_abstracts(); },
+                      [] {
+                        clear_all();
+                        categories::profile();
+                      }});
   addresses();
   clear_all();
   console::clear();
   ahead->finish();
-  lists();
-  export_abstracts();
-  clear_all();
-  categories::sc09();
+  profile.finish();
+  profile.finish();
+  profile.finish();
+  categories::batch_list();
   if (!chained) return nullptr;
   return ahead;
 }

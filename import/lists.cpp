@@ -28,7 +28,7 @@ void add_item(Table& list, int f_nr, int f_item, int f_pos, std::size_t width, s
 // open in `list` (item field `item_field`, position field `pos_field`).
 void split_field(Table& list, Table& core, std::string_view source, std::string_view item_field,
                  std::string_view pos_field, std::size_t width) {
-  core.use("core");
+  core.use_shared("core");
   const int f_key = core.field("nr");
   const int f_src = core.field(source);
   const int f_nr = list.field("nr");
@@ -69,14 +69,14 @@ void lists() {
   Table core(2);
 
   // `de`: an empty copy of the structure of `au`.
-  list.use("au");
+  list.use_shared("au");
   files::erase("de.dbf");
   list.copy_structure("de");
   list.use("de");
   split_field(list, core, "de", "au", "aunr", 80);
 
   // `id`: the same.
-  list.use("au");
+  list.use_shared("au");
   files::erase("id.dbf");
   list.copy_structure("id");
   list.use("id");
@@ -84,7 +84,7 @@ void lists() {
 
   // `wc`: the structure of `au` as rows of `temp`, the item field renamed
   // and narrowed, the position field renamed.
-  list.use("au");
+  list.use_shared("au");
   files::erase("temp.dbf");
   list.copy_structure_extended("temp");
   list.use("temp");

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/console.hpp"
+
 namespace vx {
 
 struct Background::State {
@@ -23,6 +25,7 @@ struct Background::State {
   std::thread thread;
   bool joined = false;
   bool inline_run = false;  // no thread: each step runs in its turn
+  bool echo = false;        // console echo where the steps were started
 };
 
 namespace {
@@ -61,6 +64,9 @@ void join(const std::shared_ptr<Background::State>& s) {
 
 void run_steps(const std::shared_ptr<Background::State>& s) {
   t_state = s.get();
+  // The steps' lines go to files of their own, never to the ones the
+  // screen's thread has on.
+  console::ThreadLines lines(s->echo);
   for (std::size_t i = 0; i < s->steps.size(); ++i) {
     {
       std::lock_guard lock(s->mutex);
@@ -91,6 +97,7 @@ Background::Background(std::function<void()> step)
 Background::Background(std::vector<std::function<void()>> steps) : state_(std::make_shared<State>()) {
   std::shared_ptr<State> s = state_;
   s->steps = std::move(steps);
+  s->echo = console::echo();
   {
     std::lock_guard lock(running().mutex);
     running().states.insert(s);

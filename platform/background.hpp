@@ -11,7 +11,9 @@
 // A Background runs one or more steps, one after the other on one thread;
 // each has its own turn (the first call of `finish` is the first step's
 // turn, the next call the next step's). A step must use only its own tables
-// (opened by it or handed to it) and must not draw on the screen.
+// (opened by it or handed to it) and must not draw on the screen. Its line
+// output (alternate and printer files) is its thread's own, starting with
+// the console echo found when the steps were started and both files off.
 #pragma once
 
 #include <functional>

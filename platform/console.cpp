@@ -30,6 +30,15 @@
 #include "platform/report.hpp"
 
 namespace vx::console {
+
+// Where lines go besides the screen: console echo, the alternate file and the
+// printer file. Each thread that writes lines has its own (see ThreadLines).
+struct Lines {
+  bool echo = true;
+  bool alt_on = false, prn_on = false, hold = false;
+  files::OutFile alt, prn;
+};
+
 namespace {
 
 constexpr std::size_t kFlushAt = 32 * 1024;
@@ -60,9 +69,7 @@ struct State {
 
   bool input_ended = false;          // standard input is at its end
 
-  bool echo = true;
-  bool alt_on = false, prn_on = false, hold = false;
-  files::OutFile alt, prn;
+  Lines lines;                       // the line outputs of the main thread
 
   bool wrap_off = false;             // terminal wrapping switched off by us
 
@@ -77,6 +84,10 @@ State& S() {
   static State* s = new State;
   return *s;
 }
+
+// The line outputs of a thread that took its own; null: the main thread's.
+thread_local Lines* t_lines = nullptr;
+Lines& lines() { return t_lines ? *t_lines : S().lines; }
 
 // Terminal modes, kept where a signal handler can reach them.
 struct termios g_saved_termios;
@@ -227,14 +238,14 @@ void screen_text(std::string_view text) {
 
 // Line output to the files that are on. `text` null: the bare line break.
 void to_files(const std::string_view* text, bool with_break) {
-  State& s = S();
-  if (s.alt_on && s.alt.is_open()) {
-    if (with_break) s.alt.write("\n");
-    if (text) s.alt.write(*text);
+  Lines& l = lines();
+  if (l.alt_on && l.alt.is_open()) {
+    if (with_break) l.alt.write("\n");
+    if (text) l.alt.write(*text);
   }
-  if (s.prn_on && !s.hold && s.prn.is_open()) {
-    if (with_break) s.prn.write("\r\n");
-    if (text) s.prn.write(*text);
+  if (l.prn_on && !l.hold && l.prn.is_open()) {
+    if (with_break) l.prn.write("\r\n");
+    if (text) l.prn.write(*text);
   }
 }
 
@@ -392,8 +403,8 @@ int row() { return init().row; }
 int col() { return init().col; }
 
 void qout(std::string_view text) {
-  State& s = init();
-  if (s.echo) {
+  init();
+  if (lines().echo) {
     screen_break();
     screen_text(text);
   }
@@ -401,38 +412,66 @@ void qout(std::string_view text) {
 }
 
 void qout_bare() {
-  State& s = init();
-  if (s.echo) screen_break();
+  init();
+  if (lines().echo) screen_break();
   to_files(nullptr, true);
 }
 
 void qqout(std::string_view text) {
-  State& s = init();
-  if (s.echo) screen_text(text);
+  init();
+  if (lines().echo) screen_text(text);
   to_files(&text, false);
 }
 
-void set_echo(bool on) { init().echo = on; }
-bool echo() { return init().echo; }
+void set_echo(bool on) {
+  init();
+  lines().echo = on;
+}
+bool echo() {
+  init();
+  return lines().echo;
+}
 
 void set_alternate_file(std::string_view name) {
-  State& s = init();
-  name_line_file(s.alt, s.alt_on, name, ".txt", "SET ALTERNATE");
+  init();
+  Lines& l = lines();
+  name_line_file(l.alt, l.alt_on, name, ".txt", "SET ALTERNATE");
 }
-void set_alternate(bool on) { init().alt_on = on; }
+void set_alternate(bool on) {
+  init();
+  lines().alt_on = on;
+}
 
 void set_printer_file(std::string_view name) {
-  State& s = init();
-  name_line_file(s.prn, s.prn_on, name, ".prn", "SET PRINTER");
+  init();
+  Lines& l = lines();
+  name_line_file(l.prn, l.prn_on, name, ".prn", "SET PRINTER");
 }
-void set_printer(bool on) { init().prn_on = on; }
-void hold_printer(bool hold) { init().hold = hold; }
+void set_printer(bool on) {
+  init();
+  lines().prn_on = on;
+}
+void hold_printer(bool hold) {
+  init();
+  lines().hold = hold;
+}
+
+ThreadLines::ThreadLines(bool echo) : lines_(new Lines), outer_(t_lines) {
+  lines_->echo = echo;
+  t_lines = lines_.get();
+}
+
+ThreadLines::~ThreadLines() {
+  t_lines = outer_;
+  lines_->alt.close();
+  lines_->prn.close();
+}
 
 std::optional<int> inkey_wait() { return read_key(); }
 
 void wait_key(std::string_view prompt) {
-  State& s = init();
-  if (s.echo) {
+  init();
+  if (lines().echo) {
     screen_break();
     screen_text(prompt);
   }
@@ -558,11 +597,11 @@ void end_report() {
 void shutdown() {
   State& s = S();
   if (!s.inited) return;
-  s.alt_on = false;
-  s.prn_on = false;
-  s.hold = false;
-  s.alt.close();
-  s.prn.close();
+  s.lines.alt_on = false;
+  s.lines.prn_on = false;
+  s.lines.hold = false;
+  s.lines.alt.close();
+  s.lines.prn.close();
   if (s.wrap_off) {
     s.obuf.append(kWrapOn);
     s.wrap_off = false;

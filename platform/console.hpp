@@ -8,6 +8,7 @@
 // input; at its end every wait goes on and the input field gives up.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,24 @@ void end_report();
 // Closes the line-output files; leaves the terminal as it found it. Called at
 // the end of the process, and before an abort exit.
 void shutdown();
+
+struct Lines;
+// For its lifetime, the calling thread writes its lines (console echo, the
+// alternate file, the printer file) apart from every other thread: a step
+// running on another thread neither writes into the files the screen's
+// thread has on, nor switches them. It starts with the echo given and both
+// files off; its files close with it.
+class ThreadLines {
+ public:
+  explicit ThreadLines(bool echo);
+  ~ThreadLines();
+  ThreadLines(const ThreadLines&) = delete;
+  ThreadLines& operator=(const ThreadLines&) = delete;
+
+ private:
+  std::unique_ptr<Lines> lines_;
+  Lines* outer_;
+};
 
 // Tests: route the screen to a buffer and keys from a string.
 void use_test_io(std::string* screen_out, std::string_view keys);

@@ -83,8 +83,15 @@ std::vector<std::unique_ptr<Handle>>& handles() {
   static auto* table = new std::vector<std::unique_ptr<Handle>>;
   return *table;
 }
+// Steps on other threads open and close handles too: the table (not a
+// handle, which only the thread that opened it uses) takes a lock.
+std::mutex& handles_mutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
 
 Handle* lookup(int handle) {
+  std::lock_guard lock(handles_mutex());
   auto& t = handles();
   if (handle < 0 || static_cast<std::size_t>(handle) >= t.size()) return nullptr;
   return t[static_cast<std::size_t>(handle)].get();
@@ -95,6 +102,7 @@ int add_handle(int fd, std::string name, bool writable) {
   h->fd = fd;
   h->name = std::move(name);
   h->writable = writable;
+  std::lock_guard lock(handles_mutex());
   auto& t = handles();
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (!t[i]) {
@@ -241,6 +249,7 @@ void close(int handle) {
   if (!h) return;
   flush_handle(*h);
   close_fd(h->fd);
+  std::lock_guard lock(handles_mutex());
   handles()[static_cast<std::size_t>(handle)].reset();
 }
 
@@ -265,8 +274,13 @@ bool write_allowed(std::string_view path, std::uint64_t bytes) {
 }
 
 void flush_all() {
-  for (auto& h : handles())
-    if (h) flush_handle(*h);
+  std::vector<Handle*> handles_open;
+  {
+    std::lock_guard lock(handles_mutex());
+    for (auto& h : handles())
+      if (h) handles_open.push_back(h.get());
+  }
+  for (Handle* h : handles_open) flush_handle(*h);
   // Flushing may report, and a report may close files: walk a copy.
   std::vector<OutFile*> open;
   {

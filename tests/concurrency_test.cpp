@@ -225,43 +225,113 @@ TEST(Background, LeftWithoutItsTurnStillEnds) {
   EXPECT_EQ(log.reports.size(), 1u);
 }
 
-// The cited references are read while the addresses are: a report of the
-// reference pass (a full disk under `cr`) still comes after the reports of
-// the address pass (an address too long for its field).
+// The cited references, the keyword lists, the abstracts and the profile
+// are made while the addresses are read: a report of theirs (a full disk
+// under one of their files) still comes after the reports of the address
+// pass (an address too long for its field), and a pass ahead keeps its
+// order with the others.
 TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
+  struct Case {
+    const char* file;     // the file the disk fills under
+    std::uint64_t bytes;  // after so many bytes
+  };
+  const std::vector<Case> cases = {
+      {"cr.dbf", 1024},       // pass 4, on the thread that reads ahead
+      {"de.dbf", 200},        // pass 5, on the thread of the later passes
+      {"abstract.txt", 1000}, // the abstract export
+      {"batch.txt", 40},      // the batch list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    vxt::ScratchDir dir;
+    vxt::ReportLog log;
+    std::string screen;
+    vx::console::use_test_io(&screen, "");
+    vx::console::set_echo(false);
+    std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
+    for (int r = 0; r < 3; ++r) {
+      d += "PT J\nAU Smith, J\nAF Smith, John\nSO JOURNAL OF TESTS\nDE widgets; gadgets\n";
+      d += "AB " + std::string(700, 'a') + "\n";
+      d += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+      d += "CR Smith J, 2001, J TESTS, V1, P1\n";
+      for (int i = 0; i < 60; ++i) d += "   Doe J, 19" + std::to_string(10 + i) + ", ANN TESTS, V2, P3\n";
+      d += "NR 61\nPY 2001\nER\n\n";
+    }
+    d += "EF\n";
+    vxt::write_file("data.txt", d);
+    vx::files::inject_write_fault(c.file, c.bytes);
+    auto next = vx::import::isi();
+    vx::files::inject_write_fault("", 0);
+    vx::console::set_echo(true);
+    vx::console::use_test_io(nullptr, "");
+    EXPECT_EQ(next, nullptr);
+
+    std::size_t first_cs = log.reports.size(), first_fault = log.reports.size(), last_cs = 0;
+    for (std::size_t i = 0; i < log.reports.size(); ++i) {
+      const vx::Report& r = log.reports[i];
+      if (r.code == 205) {
+        if (first_cs == log.reports.size()) first_cs = i;
+        last_cs = i;
+      }
+      if (r.file == c.file && first_fault == log.reports.size()) first_fault = i;
+    }
+    ASSERT_LT(first_cs, log.reports.size()) << "no overflow report for the long address";
+    ASSERT_LT(first_fault, log.reports.size()) << "no write error for " << c.file;
+    EXPECT_LT(last_cs, first_fault);
+    // The rows of the pass before the full disk are all there.
+    EXPECT_EQ(vxt::read_dbf("cs.dbf").count, 3u);
+    // Nothing of another thread's lines went into the line files.
+    const std::string batch = read_file("batch.txt");
+    EXPECT_EQ(batch.find("| a"), std::string::npos);
+    EXPECT_EQ(read_file("wc10.vec").find("n1|"), std::string::npos);
+  }
+}
+
+// A thread with lines of its own writes its alternate and printer files
+// while the screen's thread writes its own alternate file: each file gets
+// the lines of its thread only, and switching files on one thread leaves
+// the other's alone.
+TEST(ThreadLines, EachThreadWritesItsOwnLineFiles) {
   vxt::ScratchDir dir;
-  vxt::ReportLog log;
   std::string screen;
   vx::console::use_test_io(&screen, "");
   vx::console::set_echo(false);
-  std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
-  for (int r = 0; r < 3; ++r) {
-    d += "PT J\nAU Smith, J\nAF Smith, John\nSO JOURNAL OF TESTS\n";
-    d += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
-    d += "CR Smith J, 2001, J TESTS, V1, P1\n";
-    for (int i = 0; i < 60; ++i) d += "   Doe J, 19" + std::to_string(10 + i) + ", ANN TESTS, V2, P3\n";
-    d += "NR 61\nER\n\n";
-  }
-  d += "EF\n";
-  vxt::write_file("data.txt", d);
-  vx::files::inject_write_fault("cr.dbf", 2048);
-  auto next = vx::import::isi();
-  vx::files::inject_write_fault("", 0);
+  vx::console::set_alternate_file("main.txt");
+  vx::console::set_alternate(true);
+  std::atomic<bool> go{false};
+  std::thread other([&] {
+    vx::console::ThreadLines own(false);
+    EXPECT_FALSE(vx::console::echo());
+    vx::console::qout("not written anywhere");
+    vx::console::set_alternate_file("other.txt");
+    vx::console::set_alternate(true);
+    vx::console::set_printer_file("other.prn");
+    vx::console::set_printer(true);
+    go = true;
+    for (int i = 0; i < 2000; ++i) vx::console::qout("other " + std::to_string(i));
+    vx::console::set_alternate(false);
+    vx::console::set_alternate_file("");
+    // The printer file is left on: it closes with the thread's lines.
+  });
+  while (!go) std::this_thread::yield();
+  for (int i = 0; i < 2000; ++i) vx::console::qout("main " + std::to_string(i));
+  other.join();
+  vx::console::qout("main end");
+  vx::console::set_alternate(false);
+  vx::console::set_alternate_file("");
   vx::console::set_echo(true);
   vx::console::use_test_io(nullptr, "");
-  EXPECT_EQ(next, nullptr);
 
-  std::size_t first_cs = log.reports.size(), first_cr = log.reports.size();
-  for (std::size_t i = 0; i < log.reports.size(); ++i) {
-    const vx::Report& r = log.reports[i];
-    if (r.code == 205 && first_cs == log.reports.size()) first_cs = i;
-    if (r.code == 104 && r.file == "cr.dbf" && first_cr == log.reports.size()) first_cr = i;
+  std::string want_main, want_other, want_prn;
+  for (int i = 0; i < 2000; ++i) {
+    want_main += "\nmain " + std::to_string(i);
+    want_other += "\nother " + std::to_string(i);
+    want_prn += "\r\nother " + std::to_string(i);
   }
-  ASSERT_LT(first_cs, log.reports.size()) << "no overflow report for the long address";
-  ASSERT_LT(first_cr, log.reports.size()) << "no write error for cr.dbf";
-  EXPECT_LT(first_cs, first_cr);
-  // The rows of the pass before the full disk are all there.
-  EXPECT_EQ(vxt::read_dbf("cs.dbf").count, 3u);
+  EXPECT_EQ(read_file("main.txt"), want_main + "\nmain end");
+  EXPECT_EQ(read_file("other.txt"), want_other);
+  EXPECT_EQ(read_file("other.prn"), want_prn);
+  EXPECT_EQ(screen, "");
 }
 
 }  // namespace
