@@ -10,11 +10,13 @@
 // paper's numbered addresses (same city part, same country) is removed.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "import/csau.hpp"
 #include "import/import.hpp"
+#include "platform/background.hpp"
 #include "platform/console.hpp"
 #include "platform/report.hpp"
 #include "platform/table.hpp"
@@ -73,11 +75,19 @@ void addresses() {
   open_emptied(cs, "cs");
   open_emptied(links, "csau");
   af.use("af");
+  // The short names are read and indexed on another thread while the full
+  // names are here: the two touch no file of each other.
+  std::optional<AuthorRows> short_rows;
+  Background short_names([&au, &short_rows] {
+    ProcedureScope step_scope("ISI");
+    au.use("au");
+    short_rows.emplace(au);
+    au.index_on("au9", "au", true);
+  });
   AuthorRows af_rows(af);
   af.index_on("au8", "au");
-  au.use("au");
-  AuthorRows au_rows(au);
-  au.index_on("au9", "au", true);
+  short_names.finish();
+  AuthorRows& au_rows = *short_rows;
 
   const int f_tag = data.field("fieldn");
   const int f_value = data.field("data");
