@@ -290,6 +290,7 @@ const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
   read_end_ = off + n;
   if (window_ && off >= window_off_ && off + n <= window_off_ + window_len_) {
     WriteBack::wait_range(channel_, off, n);
+    prefetch_after(off, n);
     return window_ + (off - window_off_);
   }
   if (!walk) return nullptr;
@@ -299,14 +300,24 @@ const char* BlockFile::mapped(std::uint64_t off, std::size_t n) {
   const std::uint64_t at = start - start % page_align;
   const std::uint64_t len = std::min<std::uint64_t>(kWindow, disk_size_ - at);
   if (off + n > at + len) return nullptr;
-  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(at));
+  // Mapped in full at once: a walk through it takes no page fault.
+  void* m = ::mmap(nullptr, len, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(at));
   if (m == MAP_FAILED) return nullptr;
   ::madvise(m, len, MADV_SEQUENTIAL);
   window_ = static_cast<char*>(m);
   window_off_ = at;
   window_len_ = len;
   WriteBack::wait_range(channel_, off, n);
+  prefetch_after(off, n);
   return window_ + (off - window_off_);
+}
+
+// A walk reads record after record: the bytes of the one some records on
+// are asked for now, so that they have come from memory when the walk gets
+// there (each record's first bytes would otherwise stall it).
+void BlockFile::prefetch_after(std::uint64_t off, std::size_t n) const {
+  const std::uint64_t ahead = off - window_off_ + kPrefetchRecords * n;
+  if (ahead < window_len_) __builtin_prefetch(window_ + ahead);
 }
 
 void BlockFile::unmap() {

@@ -33,6 +33,8 @@ class BlockFile {
   // Walks through large files read through a mapped window of the file.
   static constexpr std::uint64_t kWindow = 8u << 20;
   static constexpr std::uint64_t kWindowMinFile = 16u << 20;
+  // How far ahead of a walk through the window its records are fetched.
+  static constexpr std::size_t kPrefetchRecords = 8;
   // Writes of this size and more go to the write-behind thread.
   static constexpr std::size_t kBehindMin = 64u << 10;
 
@@ -94,6 +96,7 @@ class BlockFile {
   void forget_all();
   void take_write_failure();
   const char* mapped(std::uint64_t off, std::size_t n);
+  void prefetch_after(std::uint64_t off, std::size_t n) const;
   void unmap();
 
   int fd_ = -1;
