@@ -16,6 +16,7 @@
 
 #include "import/csau.hpp"
 #include "import/import.hpp"
+#include "import/line_tags.hpp"
 #include "platform/background.hpp"
 #include "platform/console.hpp"
 #include "platform/report.hpp"
@@ -109,6 +110,9 @@ void addresses() {
   data.locate([&] { return text::contains(tag(), "PT "); });
   std::string vnr(core.raw(f_core_nr));
   data.skip();
+  // Rows of other tags (and the continuation lines under them) are passed
+  // over.
+  const TagJump onward(data, {"PT ", "C1 ", "RP "});
 
   std::string datav;
   datav.reserve(1024);
@@ -185,7 +189,7 @@ void addresses() {
       if (text::contains(datav, ",")) undouble_country(datav);
       if (text::non_empty(text::trim(datav))) add_row(datav, kReprint, vnr);
     } else {
-      data.skip();
+      onward.next(data);
     }
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "import/import.hpp"
+#include "import/line_tags.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/table.hpp"
@@ -149,6 +150,8 @@ void load_lines() {
   if (value < 0 || tag < 0) return;
   const Field value_field = fields[static_cast<std::size_t>(value)];
   const Field tag_field = fields[static_cast<std::size_t>(tag)];
+  LineTags& tags = LineTags::loaded();
+  tags.start();
   data.append_lines(
       "data2.txt",
       [&](std::string_view line, char* record) {
@@ -157,9 +160,11 @@ void load_lines() {
         std::string_view head = line.substr(0, std::min<std::size_t>(line.size(), 3));
         std::memcpy(record + tag_field.offset, head.data(), std::min<std::size_t>(head.size(), tag_field.width));
         if (line.size() > 3) std::memcpy(record + value_field.offset, line.data() + 3, line.size() - 3);
+        tags.add(std::string_view(record + tag_field.offset, tag_field.width));
       },
       4);
   data.close();
+  tags.finish("data.dbf");
   clear_all();
 }
 

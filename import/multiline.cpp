@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "import/import.hpp"
+#include "import/line_tags.hpp"
 #include "platform/console.hpp"
 #include "platform/report.hpp"
 #include "platform/table.hpp"
@@ -86,6 +88,12 @@ void multiline_fields() {
 
   data.locate([&] { return text::contains(data.raw(f_tag), "PT"); });
   data.skip();
+  // Rows of no tag handled here (the continuation lines of other tags among
+  // them) are passed over.
+  std::vector<std::string_view> handled = {"PT "};
+  for (const JoinedTag& jt : kJoined) handled.push_back(jt.tag);
+  for (const ListTag& lt : kLists) handled.push_back(lt.tag);
+  const TagJump onward(data, handled);
 
   // The current paper key, copied: `core` moves while it is in use.
   std::string vnr(core.raw(f_core_nr));
@@ -151,7 +159,7 @@ void multiline_fields() {
       continue;
     }
 
-    data.skip();
+    onward.next(data);
   }
 
   lists[1].index_on("au", "au");

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "import/import.hpp"
+#include "import/line_tags.hpp"
 #include "platform/report.hpp"
 #include "platform/table.hpp"
 #include "platform/text.hpp"
@@ -78,6 +79,8 @@ void papers() {
   // The first record starts at the first tag holding "PT" anywhere.
   data.locate([&] { return text::contains(data.raw(f_tag), "PT"); });
   data.skip();
+  // Rows of no tag of the table are passed over.
+  const TagJump onward(data, kSingle, {kRecordStart});
 
   while (!data.eof()) {
     for (std::string& v : values) v.assign(" ");
@@ -90,7 +93,7 @@ void papers() {
           break;
         }
       }
-      data.skip();
+      onward.next(data);
     }
 
     core.append_blank();

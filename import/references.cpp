@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "import/import.hpp"
+#include "import/line_tags.hpp"
 #include "platform/console.hpp"
 #include "platform/report.hpp"
 #include "platform/table.hpp"
@@ -110,6 +111,9 @@ void run_references(ReferenceInput& in) {
     data.locate([&] { return data.raw(f_tag) == kRecordStart; });
     std::string vnr(key_at(row));
     data.skip();
+    // Rows of other tags (and the continuation lines under them) are passed
+    // over.
+    const TagJump onward(data, {kRecordStart, kReference});
 
     std::string datav;  // the current reference, joined with its DOI line
     datav.reserve(512);
@@ -159,7 +163,7 @@ void run_references(ReferenceInput& in) {
         while (data.raw(f_tag) == kContinuation && !data.eof())
           if (!reference()) data.skip();
       } else {
-        data.skip();
+        onward.next(data);
       }
     }
     in.cr.reset();

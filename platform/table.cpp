@@ -1323,6 +1323,8 @@ void Table::index_on(std::string_view index_name, std::string_view field_name, b
   go_top();
 }
 
+bool Table::ordered() const { return file_ && file_->order; }
+
 void Table::clear_order() {
   if (!file_) return;
   for (auto& ix : file_->indexes)

@@ -131,6 +131,7 @@ class Table {
   // upper-cased when `upper` is set.
   void index_on(std::string_view index_name, std::string_view field_name, bool upper = false);
   void clear_order();                        // `ordlistclear`: record order again
+  bool ordered() const;                      // an index controls the order
   // `dbseek`: prefix lookup over the shorter length; the first matching key in
   // index order wins; a failed lookup leaves the table at its end.
   bool seek(std::string_view key);
