@@ -720,6 +720,7 @@ void Table::start_at_top(std::string_view name) {
   found_ = false;
   recno_ = 0;
   dirty_ = false;
+  touched_ = false;
   unwritten_ = false;
   rec_.assign(file_->record_length, kBlank);
   loaded_ = true;
@@ -737,6 +738,7 @@ void Table::close() {
   recno_ = 1;
   order_pos_ = 0;
   dirty_ = false;
+  touched_ = false;
   found_ = false;
 }
 
@@ -858,16 +860,33 @@ void Table::load_record() const {
 void Table::flush_record() {
   const bool appended = std::exchange(unwritten_, false);
   const bool changed = std::exchange(dirty_, false);
-  if ((!appended && !changed) || !file_ || recno_ < 1 || recno_ > file_->count) return;
+  const bool touched = std::exchange(touched_, false);
+  if ((!appended && !changed && !touched) || !file_ || recno_ < 1 || recno_ > file_->count) return;
   // An appended row goes to the file whole (its append was counted); a
-  // changed row costs a write only where its bytes differ, and counts.
+  // changed row costs a write only where its bytes differ, and counts; a
+  // row stored into without a change counts and writes nothing.
   if (appended)
     file_->write_record(recno_, rec_.data());
-  else
+  else if (changed)
     file_->write_back(recno_, rec_.data());
-  if (!changed) return;
+  if (!changed && !touched) return;
   file_->count_write();
-  for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
+  if (changed)
+    for (auto& ix : file_->indexes) ix->update(recno_, rec_.data());
+}
+
+// A store into a row the table has not changed yet, of the bytes the row
+// already holds there: it counts as a write when the table leaves the row,
+// without the row being copied out and written back. (Not in a table with
+// indexes, whose keys are kept up to date from the changed row.)
+bool Table::store_leaves_row_as_is(std::size_t offset, const char* bytes, std::size_t n, std::size_t blanks_after) {
+  if (loaded_ || dirty_ || unwritten_ || !file_->indexes.empty()) return false;
+  const char* cur = record_bytes() + offset;
+  if (n != 0 && std::memcmp(cur, bytes, n) != 0) return false;
+  for (std::size_t i = 0; i < blanks_after; ++i)
+    if (cur[n + i] != kBlank) return false;
+  touched_ = true;
+  return true;
 }
 
 // A changed key must reach the indexes before positions are taken from them.
@@ -989,6 +1008,7 @@ void Table::append_blank() {
   unwritten_ = true;
   recno_ = r;
   dirty_ = false;
+  touched_ = false;
   for (auto& ix : file_->indexes) ix->update(r, rec_.data());
   order_pos_ = file_->order ? file_->order->position_of(r) : 0;
 }
@@ -1020,6 +1040,8 @@ bool Table::deleted() const {
 
 void Table::set_deleted(bool mark) {
   if (!file_ || eof()) return;
+  const char flag = mark ? kDeleted : kBlank;
+  if (store_leaves_row_as_is(0, &flag, 1, 0)) return;
   if (!loaded_) load_record();
   rec_[0] = mark ? kDeleted : kBlank;
   dirty_ = true;
@@ -1082,6 +1104,7 @@ void Table::pack() {
   file_.reset();
   view_recno_ = 0;
   dirty_ = false;
+  touched_ = false;
   if (std::rename(tmp_path.c_str(), path.c_str()) != 0)
     report(kErrOpen, "PACK", "Rename error;file '" + tmp_path + "'", tmp_path);
   if (memo) std::rename(sibling(tmp_path, ".dbt").c_str(), sibling(path, ".dbt").c_str());
@@ -1163,6 +1186,7 @@ void Table::append_lines(std::string_view textfile,
   recno_ = file_->count;
   loaded_ = false;
   dirty_ = false;
+  touched_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1227,6 +1251,7 @@ void Table::put(int f, std::string_view value) {
     }
     n = w;
   }
+  if (store_leaves_row_as_is(fd.offset, value.data(), n, w - n)) return;
   if (!loaded_) load_record();
   char* dst = rec_.data() + fd.offset;
   if (n != 0) std::memmove(dst, value.data(), n);

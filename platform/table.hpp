@@ -151,6 +151,7 @@ class Table {
  private:
   friend class TableFile;
   void flush_record();
+  bool store_leaves_row_as_is(std::size_t offset, const char* bytes, std::size_t n, std::size_t blanks_after);
   const Field* store_target(int f);
   void sync_keys();
   void load_record() const;
@@ -174,6 +175,8 @@ class Table {
   mutable std::uint32_t view_recno_ = 0;
   mutable std::uint64_t view_gen_ = 0;
   bool dirty_ = false;
+  // Stored into without a change of its bytes: counts as a write on leaving.
+  bool touched_ = false;
   bool unwritten_ = false;  // an appended row not yet in the file
   bool found_ = false;
   std::set<std::string> no_table_reported_;

@@ -356,6 +356,44 @@ TEST_F(CounterTest, StoresIntoOneRecordCountOnceAndLandingOnItWritesNothing) {
   EXPECT_EQ(counter(), 10u);
 }
 
+// Stores that leave a row as it is count once per row, with or without a
+// change stored into the same row after them, and the row keeps its bytes
+// or takes the change.
+TEST_F(CounterTest, UnchangedStoresCountOncePerRowAndKeepTheBytes) {
+  Table t(1);
+  ASSERT_TRUE(t.use("k"));
+  fill(t, 4);
+  t.close();
+  ASSERT_EQ(counter(), 9u);
+  const std::string before = read_file("k.dbf");
+  ASSERT_TRUE(t.use("k"));
+  t.put(0, "r1");           // row 1: the same text
+  t.set_deleted(false);     // and the same mark
+  t.skip();
+  t.put(0, "r2");           // row 2: the same text, then a change
+  t.put(1, 9.0);
+  t.skip();
+  t.set_deleted(true);      // row 3: a change of the mark
+  t.put(0, "r3");
+  t.skip();
+  t.put(0, "r4  ");         // row 4: the same bytes with blanks given
+  t.close();
+  EXPECT_EQ(counter(), 13u);
+  vxt::Dbf d = read_dbf("k.dbf");
+  EXPECT_EQ(d.raw(1, "A"), "r1   ");
+  EXPECT_EQ(d.raw(2, "B"), "   9");
+  EXPECT_TRUE(d.deleted(3));
+  EXPECT_EQ(d.raw(4, "A"), "r4   ");
+  // Past the header, only rows 2 and 3 changed.
+  std::string after = read_file("k.dbf");
+  ASSERT_EQ(after.size(), before.size());
+  const std::size_t row = 10, first = 65 + 32;
+  EXPECT_EQ(after.substr(first, row), before.substr(first, row));
+  EXPECT_NE(after.substr(first + row, row), before.substr(first + row, row));
+  EXPECT_NE(after.substr(first + 2 * row, row), before.substr(first + 2 * row, row));
+  EXPECT_EQ(after.substr(first + 3 * row), before.substr(first + 3 * row));
+}
+
 TEST_F(CounterTest, LookupThatFindsTheCurrentRecordWritesNothingBack) {
   Table t(1);
   ASSERT_TRUE(t.use("k"));
