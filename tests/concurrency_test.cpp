@@ -287,6 +287,52 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
   }
 }
 
+// The author lists are made beside the joined fields: a full disk under
+// `af` is reported after the joined fields' report (an abstract over the
+// memo limit) and before the address pass's reports; the other lists are
+// whole.
+TEST(Background, AuthorListReportsComeAfterTheJoinedFields) {
+  vxt::ScratchDir dir;
+  vxt::ReportLog log;
+  std::string screen;
+  vx::console::use_test_io(&screen, "");
+  vx::console::set_echo(false);
+  std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
+  for (int r = 0; r < 40; ++r) {
+    d += "PT J\nAU Smith, J\n   Jones, K\nAF Smith, John\n   Jones, Kim\nSO JOURNAL OF TESTS\n";
+    if (r == 30) {
+      d += "AB " + std::string(150, 'a') + "\n";
+      for (int i = 0; i < 500; ++i) d += "   " + std::string(150, 'b') + "\n";
+    }
+    d += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+    d += "ER\n\n";
+  }
+  d += "EF\n";
+  vxt::write_file("data.txt", d);
+  vx::files::inject_write_fault("af.dbf", 4000);
+  auto next = vx::import::isi();
+  vx::files::inject_write_fault("", 0);
+  vx::console::set_echo(true);
+  vx::console::use_test_io(nullptr, "");
+  EXPECT_EQ(next, nullptr);
+
+  const std::size_t none = log.reports.size();
+  std::size_t memo = none, af = none, first_cs = none;
+  for (std::size_t i = 0; i < log.reports.size(); ++i) {
+    const vx::Report& r = log.reports[i];
+    if (r.code == 301 && memo == none) memo = i;
+    if (r.file == "af.dbf" && af == none) af = i;
+    if (r.code == 205 && first_cs == none) first_cs = i;
+  }
+  ASSERT_LT(memo, none) << "no report for the long abstract";
+  ASSERT_LT(af, none) << "no write error for af.dbf";
+  ASSERT_LT(first_cs, none) << "no overflow report for the long addresses";
+  EXPECT_LT(memo, af);
+  EXPECT_LT(af, first_cs);
+  EXPECT_EQ(vxt::read_dbf("au.dbf").count, 80u);
+  EXPECT_LT(vxt::read_dbf("af.dbf").count, 80u);
+}
+
 // A thread with lines of its own writes its alternate and printer files
 // while the screen's thread writes its own alternate file: each file gets
 // the lines of its thread only, and switching files on one thread leaves
