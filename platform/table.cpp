@@ -829,12 +829,32 @@ bool Table::copy_to(std::string_view name) {
   if (!create(name, defs_of(file_->fields))) return false;
   Table target(0);
   if (!target.use(name)) return false;
+  // A table of text fields only: the values stored field by field are the
+  // row's bytes as they are, so the row is copied whole (numbers and memos
+  // are written anew, which may change their bytes).
+  bool whole_rows = target.file_->record_length == file_->record_length;
+  for (const Field& f : file_->fields)
+    if (f.type == 'N' || f.type == 'F' || f.type == 'M') whole_rows = false;
   for (go_top(); !eof(); skip()) {
     target.append_blank();
-    copy_values(*this, target);
+    if (whole_rows)
+      target.store_row(record_bytes());
+    else
+      copy_values(*this, target);
   }
   target.close();
   return true;
+}
+
+// Stores every field of the current row (and its deletion mark) at once:
+// `bytes` is a row of the same layout.
+void Table::store_row(const char* bytes) {
+  if (!file_ || eof()) return;
+  if (!loaded_) load_record();
+  std::memcpy(rec_.data(), bytes, file_->record_length);
+  // The mark as a copy stores it: deleted or not, whatever byte was there.
+  rec_[0] = bytes[0] == kDeleted ? kDeleted : kBlank;
+  dirty_ = true;
 }
 
 // ---------------------------------------------------------------------------

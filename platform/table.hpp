@@ -151,6 +151,7 @@ class Table {
  private:
   friend class TableFile;
   void flush_record();
+  void store_row(const char* bytes);
   bool store_leaves_row_as_is(std::size_t offset, const char* bytes, std::size_t n, std::size_t blanks_after);
   const Field* store_target(int f);
   void sync_keys();

@@ -573,6 +573,42 @@ TEST_F(TableTest, CopyToKeepsDeletionMarksAndWritesBlankNumbersAsZero) {
   EXPECT_EQ(read_dbf("s.dbf").raw(2, "N"), "      ");
 }
 
+// A table of text fields only is copied row by row as its bytes (NUL and
+// high bytes included); the deletion mark is copied as a mark, an odd byte
+// in its place taken as "not deleted", as a field-by-field copy stores it.
+TEST_F(TableTest, CopyOfTextFieldsKeepsTheRowBytes) {
+  ASSERT_TRUE(Table::create("s", {{"a", "c", 4, 0}, {"d", "d", 8, 0}, {"l", "l", 1, 0}}));
+  Table t(1);
+  ASSERT_TRUE(t.use("s"));
+  const std::string odd("a\0\xff", 3);
+  for (const std::string& v : {odd, std::string("bb"), std::string("cccc")}) {
+    t.append_blank();
+    t.put(0, v);
+    t.put(1, "20240131");
+    t.put(2, "T");
+  }
+  t.go_to(2);
+  t.set_deleted(true);
+  t.close();
+  std::string src = read_file("s.dbf");
+  const std::size_t header = 32 + 3 * 32 + 1, row = 1 + 4 + 8 + 1;
+  src[header + 2 * row] = 'X';  // row 3: a mark no program writes
+  write_file("s.dbf", src);
+  ASSERT_TRUE(t.use("s"));
+  ASSERT_TRUE(t.copy_to("d"));
+  t.close();
+  vxt::Dbf d = read_dbf("d.dbf");
+  ASSERT_EQ(d.count, 3u);
+  const std::string copy = read_file("d.dbf");
+  EXPECT_EQ(copy.substr(header, row), src.substr(header, row));
+  EXPECT_EQ(copy.substr(header + row, row), src.substr(header + row, row));
+  EXPECT_TRUE(d.deleted(2));
+  EXPECT_EQ(copy[header + 2 * row], ' ');
+  EXPECT_EQ(copy.substr(header + 2 * row + 1, row - 1), src.substr(header + 2 * row + 1, row - 1));
+  EXPECT_EQ(d.raw(1, "A"), odd + " ");
+  EXPECT_EQ(d.counter, 7u);  // each record: one append, one write-back
+}
+
 TEST_F(TableTest, CopyToFollowsTheControllingIndex) {
   ASSERT_TRUE(Table::create("s", {{"a", "c", 3, 0}}));
   Table t(1);
