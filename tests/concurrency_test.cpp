@@ -225,17 +225,17 @@ TEST(Background, LeftWithoutItsTurnStillEnds) {
   EXPECT_EQ(log.reports.size(), 1u);
 }
 
-// The cited references, the keyword lists, the abstracts and the profile
-// are made while the addresses are read: a report of theirs (a full disk
-// under one of their files) still comes after the reports of the address
-// pass (an address too long for its field), and a pass ahead keeps its
-// order with the others.
+// The author links, the cited references, the keyword lists, the abstracts
+// and the profile are made while the addresses are read: a report of
+// theirs (a full disk under one of their files) still comes after the
+// reports of the addresses (an address too long for its field).
 TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
   struct Case {
     const char* file;     // the file the disk fills under
     std::uint64_t bytes;  // after so many bytes
   };
   const std::vector<Case> cases = {
+      {"csau.dbf", 300},      // pass 3's author links, on a thread of their own
       {"cr.dbf", 1024},       // pass 4, on the thread that reads ahead
       {"de.dbf", 200},        // pass 5, on the thread of the later passes
       {"abstract.txt", 1000}, // the abstract export
@@ -250,9 +250,10 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
     vx::console::set_echo(false);
     std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
     for (int r = 0; r < 3; ++r) {
-      d += "PT J\nAU Smith, J\nAF Smith, John\nSO JOURNAL OF TESTS\nDE widgets; gadgets\n";
+      d += "PT J\nAU Smith, J\n   Doe, J\nAF Smith, John\n   Doe, Jane\nSO JOURNAL OF TESTS\nDE widgets; gadgets\n";
       d += "AB " + std::string(700, 'a') + "\n";
-      d += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+      d += "C1 [Smith, John; Doe, Jane] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+      d += "   [Doe, Jane; Smith, John] Univ Leiden, Leiden, Netherlands.\n";
       d += "CR Smith J, 2001, J TESTS, V1, P1\n";
       for (int i = 0; i < 60; ++i) d += "   Doe J, 19" + std::to_string(10 + i) + ", ANN TESTS, V2, P3\n";
       d += "NR 61\nPY 2001\nER\n\n";
@@ -278,8 +279,8 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
     ASSERT_LT(first_cs, log.reports.size()) << "no overflow report for the long address";
     ASSERT_LT(first_fault, log.reports.size()) << "no write error for " << c.file;
     EXPECT_LT(last_cs, first_fault);
-    // The rows of the pass before the full disk are all there.
-    EXPECT_EQ(vxt::read_dbf("cs.dbf").count, 3u);
+    // The addresses are all there.
+    EXPECT_EQ(vxt::read_dbf("cs.dbf").count, 6u);
     // Nothing of another thread's lines went into the line files.
     const std::string batch = read_file("batch.txt");
     EXPECT_EQ(batch.find("| a"), std::string::npos);
