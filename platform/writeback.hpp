@@ -29,7 +29,7 @@ namespace vx {
 class WriteBack {
  public:
   static constexpr std::size_t kPage = 4096;               // bytes of one buffer
-  static constexpr std::size_t kMaxPagesInFlight = 8192;   // 32 MiB
+  static constexpr std::size_t kMaxPagesInFlight = 4096;   // 16 MiB
 
   // What one file has in flight. Owned by the file; must not be destroyed
   // while writes are in flight (wait_all first).
