@@ -225,6 +225,35 @@ TEST(Background, LeftWithoutItsTurnStillEnds) {
   EXPECT_EQ(log.reports.size(), 1u);
 }
 
+// The whole import of a download (records between the usual first and last
+// lines) in a scratch directory, the screen in a buffer, with the disk full
+// under `file` after `bytes` bytes; the reports are kept.
+struct FullDiskImport {
+  vxt::ScratchDir dir;
+  vxt::ReportLog log;
+
+  FullDiskImport(const std::string& records, const char* file, std::uint64_t bytes) {
+    std::string screen;
+    vx::console::use_test_io(&screen, "");
+    vx::console::set_echo(false);
+    vxt::write_file("data.txt", "FN Clarivate Analytics Web of Science\nVR 1.0\n" + records + "EF\n");
+    vx::files::inject_write_fault(file, bytes);
+    auto next = vx::import::isi();
+    vx::files::inject_write_fault("", 0);
+    vx::console::set_echo(true);
+    vx::console::use_test_io(nullptr, "");
+    EXPECT_EQ(next, nullptr);
+  }
+  // Where the first report that `pred` picks stands; size() when none.
+  template <class Pred>
+  std::size_t first(Pred pred) const {
+    for (std::size_t i = 0; i < log.reports.size(); ++i)
+      if (pred(log.reports[i])) return i;
+    return log.reports.size();
+  }
+  std::size_t none() const { return log.reports.size(); }
+};
+
 // The author links, the cited references, the keyword lists, the abstracts
 // and the profile are made while the addresses are read: a report of
 // theirs (a full disk under one of their files) still comes after the
@@ -241,43 +270,26 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
       {"abstract.txt", 1000}, // the abstract export
       {"batch.txt", 40},      // the batch list
   };
+  std::string records;
+  for (int r = 0; r < 3; ++r) {
+    records += "PT J\nAU Smith, J\n   Doe, J\nAF Smith, John\n   Doe, Jane\nSO JOURNAL OF TESTS\nDE widgets; gadgets\n";
+    records += "AB " + std::string(700, 'a') + "\n";
+    records += "C1 [Smith, John; Doe, Jane] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+    records += "   [Doe, Jane; Smith, John] Univ Leiden, Leiden, Netherlands.\n";
+    records += "CR Smith J, 2001, J TESTS, V1, P1\n";
+    for (int i = 0; i < 60; ++i) records += "   Doe J, 19" + std::to_string(10 + i) + ", ANN TESTS, V2, P3\n";
+    records += "NR 61\nPY 2001\nER\n\n";
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    vxt::ScratchDir dir;
-    vxt::ReportLog log;
-    std::string screen;
-    vx::console::use_test_io(&screen, "");
-    vx::console::set_echo(false);
-    std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
-    for (int r = 0; r < 3; ++r) {
-      d += "PT J\nAU Smith, J\n   Doe, J\nAF Smith, John\n   Doe, Jane\nSO JOURNAL OF TESTS\nDE widgets; gadgets\n";
-      d += "AB " + std::string(700, 'a') + "\n";
-      d += "C1 [Smith, John; Doe, Jane] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
-      d += "   [Doe, Jane; Smith, John] Univ Leiden, Leiden, Netherlands.\n";
-      d += "CR Smith J, 2001, J TESTS, V1, P1\n";
-      for (int i = 0; i < 60; ++i) d += "   Doe J, 19" + std::to_string(10 + i) + ", ANN TESTS, V2, P3\n";
-      d += "NR 61\nPY 2001\nER\n\n";
-    }
-    d += "EF\n";
-    vxt::write_file("data.txt", d);
-    vx::files::inject_write_fault(c.file, c.bytes);
-    auto next = vx::import::isi();
-    vx::files::inject_write_fault("", 0);
-    vx::console::set_echo(true);
-    vx::console::use_test_io(nullptr, "");
-    EXPECT_EQ(next, nullptr);
-
-    std::size_t first_cs = log.reports.size(), first_fault = log.reports.size(), last_cs = 0;
-    for (std::size_t i = 0; i < log.reports.size(); ++i) {
-      const vx::Report& r = log.reports[i];
-      if (r.code == 205) {
-        if (first_cs == log.reports.size()) first_cs = i;
-        last_cs = i;
-      }
-      if (r.file == c.file && first_fault == log.reports.size()) first_fault = i;
-    }
-    ASSERT_LT(first_cs, log.reports.size()) << "no overflow report for the long address";
-    ASSERT_LT(first_fault, log.reports.size()) << "no write error for " << c.file;
+    FullDiskImport run(records, c.file, c.bytes);
+    std::size_t last_cs = 0;
+    for (std::size_t i = 0; i < run.none(); ++i)
+      if (run.log.reports[i].code == 205) last_cs = i;
+    const std::size_t first_cs = run.first([](const vx::Report& r) { return r.code == 205; });
+    const std::size_t first_fault = run.first([&](const vx::Report& r) { return r.file == c.file; });
+    ASSERT_LT(first_cs, run.none()) << "no overflow report for the long address";
+    ASSERT_LT(first_fault, run.none()) << "no write error for " << c.file;
     EXPECT_LT(last_cs, first_fault);
     // The addresses are all there.
     EXPECT_EQ(vxt::read_dbf("cs.dbf").count, 6u);
@@ -293,41 +305,23 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
 // memo limit) and before the address pass's reports; the other lists are
 // whole.
 TEST(Background, AuthorListReportsComeAfterTheJoinedFields) {
-  vxt::ScratchDir dir;
-  vxt::ReportLog log;
-  std::string screen;
-  vx::console::use_test_io(&screen, "");
-  vx::console::set_echo(false);
-  std::string d = "FN Clarivate Analytics Web of Science\nVR 1.0\n";
+  std::string records;
   for (int r = 0; r < 40; ++r) {
-    d += "PT J\nAU Smith, J\n   Jones, K\nAF Smith, John\n   Jones, Kim\nSO JOURNAL OF TESTS\n";
+    records += "PT J\nAU Smith, J\n   Jones, K\nAF Smith, John\n   Jones, Kim\nSO JOURNAL OF TESTS\n";
     if (r == 30) {
-      d += "AB " + std::string(150, 'a') + "\n";
-      for (int i = 0; i < 500; ++i) d += "   " + std::string(150, 'b') + "\n";
+      records += "AB " + std::string(150, 'a') + "\n";
+      for (int i = 0; i < 500; ++i) records += "   " + std::string(150, 'b') + "\n";
     }
-    d += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
-    d += "ER\n\n";
+    records += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
+    records += "ER\n\n";
   }
-  d += "EF\n";
-  vxt::write_file("data.txt", d);
-  vx::files::inject_write_fault("af.dbf", 4000);
-  auto next = vx::import::isi();
-  vx::files::inject_write_fault("", 0);
-  vx::console::set_echo(true);
-  vx::console::use_test_io(nullptr, "");
-  EXPECT_EQ(next, nullptr);
-
-  const std::size_t none = log.reports.size();
-  std::size_t memo = none, af = none, first_cs = none;
-  for (std::size_t i = 0; i < log.reports.size(); ++i) {
-    const vx::Report& r = log.reports[i];
-    if (r.code == 301 && memo == none) memo = i;
-    if (r.file == "af.dbf" && af == none) af = i;
-    if (r.code == 205 && first_cs == none) first_cs = i;
-  }
-  ASSERT_LT(memo, none) << "no report for the long abstract";
-  ASSERT_LT(af, none) << "no write error for af.dbf";
-  ASSERT_LT(first_cs, none) << "no overflow report for the long addresses";
+  FullDiskImport run(records, "af.dbf", 4000);
+  const std::size_t memo = run.first([](const vx::Report& r) { return r.code == 301; });
+  const std::size_t af = run.first([](const vx::Report& r) { return r.file == "af.dbf"; });
+  const std::size_t first_cs = run.first([](const vx::Report& r) { return r.code == 205; });
+  ASSERT_LT(memo, run.none()) << "no report for the long abstract";
+  ASSERT_LT(af, run.none()) << "no write error for af.dbf";
+  ASSERT_LT(first_cs, run.none()) << "no overflow report for the long addresses";
   EXPECT_LT(memo, af);
   EXPECT_LT(af, first_cs);
   EXPECT_EQ(vxt::read_dbf("au.dbf").count, 80u);
