@@ -164,7 +164,7 @@ void load_lines() {
       },
       4);
   data.close();
-  tags.finish("data.dbf");
+  tags.finish("data.dbf", tag_field.offset, tag_field.width);
   clear_all();
 }
 

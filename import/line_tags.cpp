@@ -98,9 +98,14 @@ std::uint8_t LineTags::code_new(std::string_view tag) {
   return code;
 }
 
-void LineTags::finish(const std::string& path) {
+void LineTags::finish(const std::string& path, std::size_t tag_offset, std::size_t tag_width) {
+  tag_offset_ = tag_offset;
+  tag_width_ = tag_width;
   FileId id;
   valid_ = file_id(path, id) && codes_.size() <= UINT32_MAX;
+  // The rows' place in the file, from its header.
+  header_length_ = id.header[8] | static_cast<std::uint64_t>(id.header[9]) << 8;
+  record_length_ = id.header[10] | static_cast<std::uint64_t>(id.header[11]) << 8;
   if (!valid_) {
     forget();
     return;
@@ -120,7 +125,32 @@ const std::vector<std::uint8_t>* LineTags::codes_for(const Table& data, const st
   if (id.dev != dev_ || id.ino != ino_ || id.size != size_ || id.mtime_ns != mtime_ns_ ||
       std::memcmp(id.header, header_, sizeof header_) != 0)
     return nullptr;
+  if (!rows_agree(path)) return nullptr;
   return &codes_;
+}
+
+// Some rows spread over the table, the last one among them, still carry
+// the tags noted for them: the file is the one loaded, not another that
+// came to have its name, size and header.
+bool LineTags::rows_agree(const std::string& path) const {
+  if (count_ == 0) return true;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr std::uint32_t kSamples = 64;
+  bool agree = true;
+  std::string tag(tag_width_, ' ');
+  for (std::uint32_t i = 0; i <= kSamples && agree; ++i) {
+    const std::uint32_t r = static_cast<std::uint32_t>(1 + (static_cast<std::uint64_t>(count_ - 1) * i) / kSamples);
+    const off_t at = static_cast<off_t>(header_length_ + static_cast<std::uint64_t>(r - 1) * record_length_ + tag_offset_);
+    if (::pread(fd, tag.data(), tag.size(), at) != static_cast<ssize_t>(tag.size())) {
+      agree = false;
+      break;
+    }
+    const std::uint8_t noted = codes_[r - 1];
+    if (noted != kUnnoted && code_of(tag) != noted) agree = false;
+  }
+  ::close(fd);
+  return agree;
 }
 
 std::uint8_t LineTags::code_of(std::string_view tag) const {

@@ -31,8 +31,8 @@ class LineTags {
   void add(std::string_view tag);
   // The load has ended: the tags hold for the table file at `path` as it
   // is now, and for no other (a table changed or replaced since is walked
-  // row by row).
-  void finish(const std::string& path);
+  // row by row). The tag of a row lies `tag_offset` bytes into it.
+  void finish(const std::string& path, std::size_t tag_offset, std::size_t tag_width);
   void forget();
 
   // The codes of the rows when they hold for the table `data` has open
@@ -48,6 +48,7 @@ class LineTags {
 
  private:
   std::uint8_t code_new(std::string_view tag);
+  bool rows_agree(const std::string& path) const;
 
   std::vector<std::uint8_t> codes_;  // by record number - 1
   std::unordered_map<std::string, std::uint8_t> dictionary_;
@@ -65,6 +66,8 @@ class LineTags {
   std::uint64_t dev_ = 0, ino_ = 0, size_ = 0;
   std::int64_t mtime_ns_ = 0;
   unsigned char header_[32] = {};
+  std::uint64_t header_length_ = 0, record_length_ = 0, tag_offset_ = 0;
+  std::size_t tag_width_ = 0;
 };
 
 // Moves a walk of the line table past the rows whose tag a pass does not

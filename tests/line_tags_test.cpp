@@ -3,6 +3,9 @@
 // write when they read every row.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -131,6 +134,28 @@ TEST_F(LineTagsTest, TableChangedAfterTheLoadIsReadRowByRow) {
   bool found = false;
   for (std::uint32_t r = 1; r <= cs.count; ++r) found = found || cs.get(r, "CS") == "an unknown tag";
   EXPECT_TRUE(found) << "the row made an address after the load was passed over";
+}
+
+// A file changed behind the table runtime's back, with its size, header
+// and time stamp kept, no longer has the tags noted: its rows are read.
+TEST_F(LineTagsTest, RowsChangedWithTheTimeStampKeptAreReadRowByRow) {
+  vxt::load_download(mixed_download(0));
+  struct stat st;
+  ASSERT_EQ(::stat("data.dbf", &st), 0);
+  std::string bytes = read_file("data.dbf");
+  const vxt::Dbf before = vxt::read_dbf("data.dbf");
+  const int tag = before.field("FIELDN");
+  ASSERT_GE(tag, 0);
+  const std::size_t last = before.header_length + (before.count - 1) * before.record_length +
+                           before.fields[static_cast<std::size_t>(tag)].offset;
+  ASSERT_EQ(bytes.substr(last, 3), "EF ");
+  bytes.replace(last, 3, "C1 ");
+  vxt::write_file("data.dbf", bytes);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "data.dbf", times, 0), 0);
+  vx::Table data(1);
+  data.use("data");
+  EXPECT_FALSE(vx::import::TagJump(data, {"PT "}).jumps());
 }
 
 // The jump stops on the next row of a wanted tag, goes to the end when
