@@ -8,14 +8,11 @@
 // author bracket names two or more authors goes to `csau`. Afterwards every
 // row gets its country, and a reprint address that repeats one of the
 // paper's numbered addresses (same city part, same country) is removed.
-// The addresses and the links go to different tables: two walks make them
-// side by side, the links on another thread.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "import/csau.hpp"
 #include "import/import.hpp"
@@ -61,27 +58,57 @@ void undouble_country(std::string& s) {
   s = std::move(out);
 }
 
-// The paper keys of `core` in record order, as a walk moving through
-// `core` one row per record reads them, and the key read past its end.
-struct PaperKeys {
-  std::vector<std::string> keys;
-  std::string past_end;
-};
+}  // namespace
 
-// The address walk: every address (`add_row`: text, number, paper key) and
-// every author bracket naming two or more authors (`bracket`: the names,
-// paper key, address number), in the order of the line table.
-template <class AddRow, class Bracket>
-void walk_addresses(Table& data, const PaperKeys& papers, AddRow add_row, Bracket bracket) {
+void addresses() {
+  ProcedureScope scope("ISI");
+  clear_all();
+  console::clear();
+
+  Table data(1);
+  Table core(2);
+  Table links(3);
+  Table cs(5);
+  Table af(8);
+  Table au(9);
+  data.use("data");
+  core.use("core");
+  open_emptied(cs, "cs");
+  open_emptied(links, "csau");
+  af.use("af");
+  // The short names are read and indexed on another thread while the full
+  // names are here: the two touch no file of each other.
+  std::optional<AuthorRows> short_rows;
+  Background short_names([&au, &short_rows] {
+    ProcedureScope step_scope("ISI");
+    au.use("au");
+    short_rows.emplace(au);
+    au.index_on("au9", "au", true);
+  });
+  AuthorRows af_rows(af);
+  af.index_on("au8", "au");
+  short_names.finish();
+  AuthorRows& au_rows = *short_rows;
+
   const int f_tag = data.field("fieldn");
   const int f_value = data.field("data");
+  const int f_core_nr = core.field("nr");
+  const int f_nr = cs.field("nr");
+  const int f_csnr = cs.field("csnr");
+  const int f_cs = cs.field("cs");
+  const int f_country = cs.field("country");
+
   auto tag = [&] { return data.raw(f_tag); };
   auto value = [&] { return text::trim(data.raw(f_value)); };
+  auto add_row = [&](std::string_view address, double number, std::string_view key) {
+    cs.append_blank();
+    cs.put(f_cs, address);
+    cs.put(f_csnr, number);
+    cs.put(f_nr, key);
+  };
 
   data.locate([&] { return text::contains(tag(), "PT "); });
-  std::size_t row = 0;
-  auto key_at = [&](std::size_t r) -> const std::string& { return r < papers.keys.size() ? papers.keys[r] : papers.past_end; };
-  std::string vnr(key_at(row));
+  std::string vnr(core.raw(f_core_nr));
   data.skip();
   // Rows of other tags (and the continuation lines under them) are passed
   // over.
@@ -95,9 +122,9 @@ void walk_addresses(Table& data, const PaperKeys& papers, AddRow add_row, Bracke
   while (!data.eof()) {
     const std::string_view t = tag();
     if (t == "PT ") {
-      if (row < papers.keys.size()) ++row;
+      core.skip();
       n = 0;
-      vnr.assign(key_at(row));
+      vnr.assign(core.raw(f_core_nr));
       data.skip();
     } else if (t == "C1 ") {
       n = 1;
@@ -123,7 +150,7 @@ void walk_addresses(Table& data, const PaperKeys& papers, AddRow add_row, Bracke
           }
           const std::size_t close = text::at("]", datav);
           vcsau.assign(text::substr(datav, 1, static_cast<long>(close) - 1));
-          if (text::contains(vcsau, ";")) bracket(vcsau, vnr, n);
+          if (text::contains(vcsau, ";")) csau(vcsau, vnr, n, af_rows, au_rows, links);
           address = text::alltrim(text::substr(datav, static_cast<long>(close) + 1));
         } else {
           if (text::contains(datav, kSplit)) {
@@ -165,72 +192,6 @@ void walk_addresses(Table& data, const PaperKeys& papers, AddRow add_row, Bracke
       onward.next(data);
     }
   }
-}
-
-}  // namespace
-
-void addresses() {
-  ProcedureScope scope("ISI");
-  clear_all();
-  console::clear();
-
-  Table data(1);
-  Table core(2);
-  Table links(3);
-  Table cs(5);
-  Table af(8);
-  Table au(9);
-  data.use("data");
-  core.use("core");
-  open_emptied(cs, "cs");
-  open_emptied(links, "csau");
-  af.use("af");
-  // The short names are read and indexed on another thread while the full
-  // names are here: the two touch no file of each other.
-  std::optional<AuthorRows> short_rows;
-  Background short_names([&au, &short_rows] {
-    ProcedureScope step_scope("ISI");
-    au.use("au");
-    short_rows.emplace(au);
-    au.index_on("au9", "au", true);
-  });
-  AuthorRows af_rows(af);
-  af.index_on("au8", "au");
-  short_names.finish();
-  AuthorRows& au_rows = *short_rows;
-
-  const int f_core_nr = core.field("nr");
-  const int f_nr = cs.field("nr");
-  const int f_csnr = cs.field("csnr");
-  const int f_cs = cs.field("cs");
-  const int f_country = cs.field("country");
-
-  auto add_row = [&](std::string_view address, double number, std::string_view key) {
-    cs.append_blank();
-    cs.put(f_cs, address);
-    cs.put(f_csnr, number);
-    cs.put(f_nr, key);
-  };
-
-  PaperKeys papers;
-  papers.keys.reserve(core.count());
-  for (core.go_top(); !core.eof(); core.skip()) papers.keys.emplace_back(core.raw(f_core_nr));
-  papers.past_end.assign(core.raw(f_core_nr));
-  core.go_top();
-
-  // The author links go to `csau` only, from the author lists: a second
-  // walk makes them on another thread while the addresses are made here.
-  // Their reports come after the addresses' ones.
-  Background link_step([&papers, &af_rows, &au_rows, &links] {
-    ProcedureScope step_scope("ISI");
-    Table walk(1);
-    walk.use_shared("data");
-    walk_addresses(
-        walk, papers, [](std::string_view, double, std::string_view) {},
-        [&](std::string_view names, std::string_view vnr, int n) { csau(names, vnr, n, af_rows, au_rows, links); });
-  });
-  walk_addresses(data, papers, add_row, [](std::string_view, std::string_view, int) {});
-
 
   // Countries: the last comma-separated part of every address.
   cs.go_top();
@@ -284,7 +245,6 @@ void addresses() {
     cs.go_to(vrecno);
   }
   cs.pack();
-  link_step.finish();
 }
 
 }  // namespace vx::import
