@@ -832,9 +832,16 @@ bool Table::copy_to(std::string_view name) {
   // A table of text fields only: the values stored field by field are the
   // row's bytes as they are, so the row is copied whole (numbers and memos
   // are written anew, which may change their bytes).
-  bool whole_rows = target.file_->record_length == file_->record_length;
-  for (const Field& f : file_->fields)
-    if (f.type == 'N' || f.type == 'F' || f.type == 'M') whole_rows = false;
+  // (Only where the copy lays its fields out as the table does: dates and
+  // logicals of other widths are given their own width.)
+  const auto& to = target.file_->fields;
+  bool whole_rows = target.file_->record_length == file_->record_length && to.size() == file_->fields.size();
+  for (std::size_t i = 0; whole_rows && i < to.size(); ++i) {
+    const Field& f = file_->fields[i];
+    if (f.type == 'N' || f.type == 'F' || f.type == 'M' || to[i].type != f.type || to[i].offset != f.offset ||
+        to[i].width != f.width)
+      whole_rows = false;
+  }
   for (go_top(); !eof(); skip()) {
     target.append_blank();
     if (whole_rows)

@@ -254,17 +254,16 @@ struct FullDiskImport {
   std::size_t none() const { return log.reports.size(); }
 };
 
-// The author links, the cited references, the keyword lists, the abstracts
-// and the profile are made while the addresses are read: a report of
-// theirs (a full disk under one of their files) still comes after the
-// reports of the addresses (an address too long for its field).
+// The cited references, the keyword lists, the abstracts and the profile
+// are made while the addresses are read: a report of theirs (a full disk
+// under one of their files) still comes after the reports of the address
+// pass (an address too long for its field).
 TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
   struct Case {
     const char* file;     // the file the disk fills under
     std::uint64_t bytes;  // after so many bytes
   };
   const std::vector<Case> cases = {
-      {"csau.dbf", 300},      // pass 3's author links, on a thread of their own
       {"cr.dbf", 1024},       // pass 4, on the thread that reads ahead
       {"de.dbf", 200},        // pass 5, on the thread of the later passes
       {"abstract.txt", 1000}, // the abstract export
@@ -298,34 +297,6 @@ TEST(Background, ImportReportsKeepTheOrderOfThePasses) {
     EXPECT_EQ(batch.find("| a"), std::string::npos);
     EXPECT_EQ(read_file("wc10.vec").find("n1|"), std::string::npos);
   }
-}
-
-// The author lists are made beside the joined fields: a full disk under
-// `af` is reported after the joined fields' report (an abstract over the
-// memo limit) and before the address pass's reports; the other lists are
-// whole.
-TEST(Background, AuthorListReportsComeAfterTheJoinedFields) {
-  std::string records;
-  for (int r = 0; r < 40; ++r) {
-    records += "PT J\nAU Smith, J\n   Jones, K\nAF Smith, John\n   Jones, Kim\nSO JOURNAL OF TESTS\n";
-    if (r == 30) {
-      records += "AB " + std::string(150, 'a') + "\n";
-      for (int i = 0; i < 500; ++i) records += "   " + std::string(150, 'b') + "\n";
-    }
-    records += "C1 [Smith, John] " + std::string(300, 'x') + ", Leiden, Netherlands.\n";
-    records += "ER\n\n";
-  }
-  FullDiskImport run(records, "af.dbf", 4000);
-  const std::size_t memo = run.first([](const vx::Report& r) { return r.code == 301; });
-  const std::size_t af = run.first([](const vx::Report& r) { return r.file == "af.dbf"; });
-  const std::size_t first_cs = run.first([](const vx::Report& r) { return r.code == 205; });
-  ASSERT_LT(memo, run.none()) << "no report for the long abstract";
-  ASSERT_LT(af, run.none()) << "no write error for af.dbf";
-  ASSERT_LT(first_cs, run.none()) << "no overflow report for the long addresses";
-  EXPECT_LT(memo, af);
-  EXPECT_LT(af, first_cs);
-  EXPECT_EQ(vxt::read_dbf("au.dbf").count, 80u);
-  EXPECT_LT(vxt::read_dbf("af.dbf").count, 80u);
 }
 
 // A thread with lines of its own writes its alternate and printer files

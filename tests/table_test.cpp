@@ -609,6 +609,28 @@ TEST_F(TableTest, CopyOfTextFieldsKeepsTheRowBytes) {
   EXPECT_EQ(d.counter, 7u);  // each record: one append, one write-back
 }
 
+// A date and a logical field of widths of their own, whose widths add up
+// to the usual ones: the copy gives them the usual widths, value by value,
+// not the row's bytes where they lie.
+TEST_F(TableTest, CopyOfOddDateAndLogicalWidthsGoesFieldByField) {
+  ASSERT_TRUE(Table::create("s", {{"a", "c", 3, 0}, {"d", "d", 8, 0}, {"l", "l", 1, 0}}));
+  std::string b = read_file("s.dbf");
+  b[32 + 32 + 16] = 7;      // d: 7 bytes
+  b[32 + 2 * 32 + 16] = 2;  // l: 2 bytes
+  b[4] = 1;                 // one record
+  b += " abc2024013T ";
+  write_file("s.dbf", b);
+  Table t(1);
+  ASSERT_TRUE(t.use("s"));
+  ASSERT_EQ(t.raw(1), "2024013");
+  ASSERT_TRUE(t.copy_to("d"));
+  t.close();
+  vxt::Dbf d = read_dbf("d.dbf");
+  ASSERT_EQ(d.count, 1u);
+  EXPECT_EQ(d.raw(1, "D"), "2024013 ");
+  EXPECT_EQ(d.raw(1, "L"), "T");
+}
+
 TEST_F(TableTest, CopyToFollowsTheControllingIndex) {
   ASSERT_TRUE(Table::create("s", {{"a", "c", 3, 0}}));
   Table t(1);
