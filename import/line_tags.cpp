@@ -19,19 +19,26 @@ struct FileId {
 // What tells the table file apart from a changed one: its identity, size
 // and time, and its header (the time stamp alone is too coarse to show a
 // change made right after the load).
-bool file_id(const std::string& path, FileId& id) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool file_id(int fd, FileId& id) {
   struct stat st;
-  const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, id.header, sizeof id.header, 0) == sizeof id.header;
-  ::close(fd);
-  if (!ok) return false;
+  if (::fstat(fd, &st) != 0 || ::pread(fd, id.header, sizeof id.header, 0) != sizeof id.header) return false;
   id.dev = static_cast<std::uint64_t>(st.st_dev);
   id.ino = static_cast<std::uint64_t>(st.st_ino);
   id.size = static_cast<std::uint64_t>(st.st_size);
   id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
+
+// The file at `path`, open for reading while it is in use here.
+struct ReadFd {
+  int fd;
+  explicit ReadFd(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+};
 
 }  // namespace
 
@@ -102,7 +109,8 @@ void LineTags::finish(const std::string& path, std::size_t tag_offset, std::size
   tag_offset_ = tag_offset;
   tag_width_ = tag_width;
   FileId id;
-  valid_ = file_id(path, id) && codes_.size() <= UINT32_MAX;
+  const ReadFd file(path);
+  valid_ = file.fd >= 0 && file_id(file.fd, id) && codes_.size() <= UINT32_MAX;
   // The rows' place in the file, from its header.
   header_length_ = id.header[8] | static_cast<std::uint64_t>(id.header[9]) << 8;
   record_length_ = id.header[10] | static_cast<std::uint64_t>(id.header[11]) << 8;
@@ -120,37 +128,31 @@ void LineTags::finish(const std::string& path, std::size_t tag_offset, std::size
 
 const std::vector<std::uint8_t>* LineTags::codes_for(const Table& data, const std::string& path) const {
   if (!valid_ || !data.used() || data.count() != count_) return nullptr;
+  const ReadFd file(path);
   FileId id;
-  if (!file_id(path, id)) return nullptr;
+  if (file.fd < 0 || !file_id(file.fd, id)) return nullptr;
   if (id.dev != dev_ || id.ino != ino_ || id.size != size_ || id.mtime_ns != mtime_ns_ ||
       std::memcmp(id.header, header_, sizeof header_) != 0)
     return nullptr;
-  if (!rows_agree(path)) return nullptr;
+  if (!rows_agree(file.fd)) return nullptr;
   return &codes_;
 }
 
 // Some rows spread over the table, the last one among them, still carry
 // the tags noted for them: the file is the one loaded, not another that
 // came to have its name, size and header.
-bool LineTags::rows_agree(const std::string& path) const {
+bool LineTags::rows_agree(int fd) const {
   if (count_ == 0) return true;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
   constexpr std::uint32_t kSamples = 64;
-  bool agree = true;
   std::string tag(tag_width_, ' ');
-  for (std::uint32_t i = 0; i <= kSamples && agree; ++i) {
+  for (std::uint32_t i = 0; i <= kSamples; ++i) {
     const std::uint32_t r = static_cast<std::uint32_t>(1 + (static_cast<std::uint64_t>(count_ - 1) * i) / kSamples);
     const off_t at = static_cast<off_t>(header_length_ + static_cast<std::uint64_t>(r - 1) * record_length_ + tag_offset_);
-    if (::pread(fd, tag.data(), tag.size(), at) != static_cast<ssize_t>(tag.size())) {
-      agree = false;
-      break;
-    }
+    if (::pread(fd, tag.data(), tag.size(), at) != static_cast<ssize_t>(tag.size())) return false;
     const std::uint8_t noted = codes_[r - 1];
-    if (noted != kUnnoted && code_of(tag) != noted) agree = false;
+    if (noted != kUnnoted && code_of(tag) != noted) return false;
   }
-  ::close(fd);
-  return agree;
+  return true;
 }
 
 std::uint8_t LineTags::code_of(std::string_view tag) const {

@@ -48,7 +48,7 @@ class LineTags {
 
  private:
   std::uint8_t code_new(std::string_view tag);
-  bool rows_agree(const std::string& path) const;
+  bool rows_agree(int fd) const;
 
   std::vector<std::uint8_t> codes_;  // by record number - 1
   std::unordered_map<std::string, std::uint8_t> dictionary_;

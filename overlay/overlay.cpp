@@ -143,7 +143,7 @@ void cited_overlay(Background* ahead, const CitedGroups* counted) {
   close_all_tables();
   import::clear_all();
   CitedGroups own;
-  if (!ahead || !counted) {
+  if (!counted) {
     if (!ahead) prepare_cr1();
     count_cited(own);
     counted = &own;

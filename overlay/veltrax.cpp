@@ -14,7 +14,8 @@ void veltrax() {
     prepare_cr1();
     count_cited(groups);
   });
-  cited_overlay(ahead.get(), &groups);
+  // (No handle: the import ended before the step was started.)
+  cited_overlay(ahead.get(), ahead ? &groups : nullptr);
   closing_report(diversity());
 }
 

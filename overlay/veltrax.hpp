@@ -25,9 +25,9 @@ struct CitedGroups {
 // Indexes `cr1` on the cited journal ("jcr") and counts its groups. Needs
 // only `cr1`, so it may run ahead of its turn with `prepare_cr1`.
 void count_cited(CitedGroups& groups);
-// `overlay`, counting, blanking, "cited.txt". `cr1` is made and counted
-// first, or, when `ahead` is given, the steps that made it are finished
-// first and `counted` holds their count.
+// `overlay`, counting, blanking, "cited.txt". When `ahead` is given, the
+// steps it runs are finished first; `counted`, when given, holds the count
+// they made. Without it `cr1` is counted here (made first, without `ahead`).
 void cited_overlay(Background* ahead = nullptr, const CitedGroups* counted = nullptr);
 double diversity();      // Rao-Stirling diversity over `overlay`
 void closing_report(double d);  // console report, "Rao.txt", final key wait

@@ -461,11 +461,8 @@ ThreadLines::ThreadLines(bool echo) : lines_(new Lines), outer_(t_lines) {
   t_lines = lines_.get();
 }
 
-ThreadLines::~ThreadLines() {
-  t_lines = outer_;
-  lines_->alt.close();
-  lines_->prn.close();
-}
+// Its files close with the lines.
+ThreadLines::~ThreadLines() { t_lines = outer_; }
 
 std::optional<int> inkey_wait() { return read_key(); }
 

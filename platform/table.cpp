@@ -829,11 +829,10 @@ bool Table::copy_to(std::string_view name) {
   if (!create(name, defs_of(file_->fields))) return false;
   Table target(0);
   if (!target.use(name)) return false;
-  // A table of text fields only: the values stored field by field are the
-  // row's bytes as they are, so the row is copied whole (numbers and memos
-  // are written anew, which may change their bytes).
-  // (Only where the copy lays its fields out as the table does: dates and
-  // logicals of other widths are given their own width.)
+  // A table of text fields only, laid out in the copy as in the table: the
+  // values stored field by field are the row's bytes as they are, so the
+  // row is copied whole. (Numbers and memos are written anew, which may
+  // change their bytes; dates and logicals of odd widths get the usual one.)
   const auto& to = target.file_->fields;
   bool whole_rows = target.file_->record_length == file_->record_length && to.size() == file_->fields.size();
   for (std::size_t i = 0; whole_rows && i < to.size(); ++i) {
@@ -1070,7 +1069,7 @@ void Table::set_deleted(bool mark) {
   const char flag = mark ? kDeleted : kBlank;
   if (store_leaves_row_as_is(0, &flag, 1, 0)) return;
   if (!loaded_) load_record();
-  rec_[0] = mark ? kDeleted : kBlank;
+  rec_[0] = flag;
   dirty_ = true;
 }
 
@@ -1129,7 +1128,6 @@ void Table::pack() {
   std::string bare = file_->bare;
   file_->release();
   file_.reset();
-  view_recno_ = 0;
   dirty_ = false;
   touched_ = false;
   if (std::rename(tmp_path.c_str(), path.c_str()) != 0)
