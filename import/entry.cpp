@@ -62,66 +62,98 @@ bool opening_dialogue() {
   return true;
 }
 
-// Copies "data.txt" to "data2.txt" in blocks of 100 bytes: the bytes 0xFF
-// and 0xFE go, line ends become CR LF, and a block that holds no line end
-// is followed by the split marker and a line break, so the rest of a long
-// line continues on a line of its own that begins with three blanks.
+namespace {
+
+// One block of the download, normalised into `out` (room for 2 * kBlock + 8
+// bytes); returns the bytes written. The bytes 0xFF and 0xFE go; a block of
+// the full size loses a CR at its end; every LF becomes CR LF and then each
+// CR CR becomes one CR, from left to right without overlap; a block that
+// holds no line end gets the split marker and a line break.
+//
+// The CR rules are applied in one walk: a CR waits until the next byte shows
+// whether it pairs with another CR. A LF always comes out as CR LF, and a
+// waiting CR before it pairs with the CR the LF brings.
+std::size_t normalise_block(const char* in, std::size_t n, char* out) {
+  char kept[kBlock];
+  if (std::memchr(in, '\xFF', n) || std::memchr(in, '\xFE', n)) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (in[i] != '\xFF' && in[i] != '\xFE') kept[k++] = in[i];
+    in = kept;
+    n = k;
+  }
+  if (n == kBlock && in[kBlock - 1] == '\r') --n;
+  std::size_t m = 0;
+  bool has_lf = false;
+  if (!std::memchr(in, '\r', n)) {
+    // Without CR (the usual download): the text between line ends as it is.
+    const char* p = in;
+    const char* const end = in + n;
+    while (const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) {
+      std::memcpy(out + m, p, static_cast<std::size_t>(lf - p));
+      m += static_cast<std::size_t>(lf - p);
+      out[m++] = '\r';
+      out[m++] = '\n';
+      has_lf = true;
+      p = lf + 1;
+    }
+    std::memcpy(out + m, p, static_cast<std::size_t>(end - p));
+    m += static_cast<std::size_t>(end - p);
+  } else {
+    bool waiting = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = in[i];
+      if (c == '\n') {
+        has_lf = true;
+        waiting = false;
+        out[m++] = '\r';
+        out[m++] = '\n';
+      } else if (c == '\r') {
+        if (waiting) out[m++] = '\r';
+        waiting = !waiting;
+      } else {
+        if (waiting) out[m++] = '\r';
+        waiting = false;
+        out[m++] = c;
+      }
+    }
+    if (waiting) out[m++] = '\r';
+  }
+  if (!has_lf) {
+    std::memcpy(out + m, "|||\r\n   ", 8);
+    m += 8;
+  }
+  return m;
+}
+
+}  // namespace
+
+// Copies "data.txt" to "data2.txt" in blocks of 100 bytes (see
+// `normalise_block`), so the rest of a long line continues on a line of its
+// own that begins with three blanks. The last block, the first read short of
+// 100 bytes, is filled up with blanks and written without trailing blanks.
+// The download is read many blocks at a time; each block is written on its
+// own, as the output buffer then fills and fails as block writes do.
 void normalise_lines() {
   int in = files::open_read("data.txt");
   files::erase("data2.txt");
   int out = files::create("data2.txt");
-  std::string block;
-  block.reserve(kBlock);
-  // The expanded block: every LF may become CR LF, and the marker may follow.
-  char result[2 * kBlock + 16];
+  constexpr std::size_t kBlocksPerRead = 10000;
+  std::string chunk(kBlock * kBlocksPerRead, ' ');
+  char result[2 * kBlock + 8];
   for (;;) {
-    block.assign(kBlock, ' ');
-    long got = files::read(in, block, kBlock);
-    if (std::memchr(block.data(), '\xFF', block.size())) std::erase(block, '\xFF');
-    if (std::memchr(block.data(), '\xFE', block.size())) std::erase(block, '\xFE');
-    if (block.size() == kBlock && block[kBlock - 1] == '\r') block.pop_back();
-    // LF -> CR LF.
-    std::size_t m = 0;
-    bool has_lf = false;
-    const char* p = block.data();
-    const char* end = p + block.size();
-    while (p < end) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = lf ? lf : end;
-      std::memcpy(result + m, p, static_cast<std::size_t>(stop - p));
-      m += static_cast<std::size_t>(stop - p);
-      if (!lf) break;
-      has_lf = true;
-      result[m++] = '\r';
-      result[m++] = '\n';
-      p = lf + 1;
-    }
-    // CR CR -> CR, from left to right without overlap; the text between
-    // the CRs moves in spans.
-    {
-      std::size_t w = 0, r = 0;
-      while (r < m) {
-        const char* cr = static_cast<const char*>(std::memchr(result + r, '\r', m - r));
-        const std::size_t stop = cr ? static_cast<std::size_t>(cr - result) : m;
-        if (w != r) std::memmove(result + w, result + r, stop - r);
-        w += stop - r;
-        r = stop;
-        if (r == m) break;
-        result[w++] = '\r';
-        r += (r + 1 < m && result[r + 1] == '\r') ? 2 : 1;
-      }
-      m = w;
-    }
-    if (!has_lf) {
-      std::memcpy(result + m, "|||\r\n   ", 8);
-      m += 8;
-    }
-    std::string_view text(result, m);
-    if (got < static_cast<long>(kBlock)) {
-      files::write(out, text::trim(text));
-      break;
-    }
-    files::write(out, text);
+    const long got = std::max(0L, files::read(in, chunk, chunk.size()));
+    const std::size_t whole = static_cast<std::size_t>(got) / kBlock;
+    for (std::size_t b = 0; b < whole; ++b)
+      files::write(out, std::string_view(result, normalise_block(chunk.data() + b * kBlock, kBlock, result)));
+    if (whole == kBlocksPerRead) continue;
+    // The last block: what is left, filled up with blanks.
+    char last[kBlock];
+    const std::size_t rest = static_cast<std::size_t>(got) - whole * kBlock;
+    std::memcpy(last, chunk.data() + whole * kBlock, rest);
+    std::memset(last + rest, ' ', kBlock - rest);
+    files::write(out, text::trim(std::string_view(result, normalise_block(last, kBlock, result))));
+    break;
   }
   files::close(in);
   files::close(out);

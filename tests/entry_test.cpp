@@ -103,6 +103,56 @@ TEST(Normalise, LineEndsAndRemovedBytes) {
   EXPECT_EQ(normalise(std::string("TI a\0b\n", 7)), std::string("TI a\0b\r\n", 8));
 }
 
+// The normalisation as a plain statement of its rules, one 100-byte block
+// after the other, each rule a pass of its own.
+std::string normalise_by_the_rules(const std::string& download) {
+  std::string out;
+  for (std::size_t at = 0;; at += 100) {
+    const std::size_t got = at < download.size() ? std::min<std::size_t>(100, download.size() - at) : 0;
+    std::string block = download.substr(std::min(at, download.size()), got) + std::string(100 - got, ' ');
+    std::erase(block, '\xFF');
+    std::erase(block, '\xFE');
+    if (block.size() == 100 && block.back() == '\r') block.pop_back();
+    std::string crlf;
+    for (char c : block) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    std::string single;
+    for (std::size_t i = 0; i < crlf.size(); ++i) {
+      single += crlf[i];
+      if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\r') ++i;
+    }
+    if (block.find('\n') == std::string::npos) single += "|||\r\n   ";
+    if (got < 100) {
+      single.erase(single.find_last_not_of(' ') + 1);
+      return out + single;
+    }
+    out += single;
+  }
+}
+
+TEST(Normalise, RandomDownloadsFollowTheBlockRules) {
+  vxt::ScratchDir dir;
+  // Downloads mostly of the bytes the rules treat apart, of lengths around
+  // the block size and around the many blocks read at a time.
+  const char alphabet[] = {'\r', '\n', '\xFF', '\xFE', ' ', 'a', '\0', '\r', '\n', 'b'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  const std::size_t lengths[] = {0, 1, 99, 100, 101, 199, 200, 201, 1000, 4321, 999'999, 1'000'000, 1'000'001, 1'234'567};
+  for (std::size_t length : lengths) {
+    for (int weight : {2, 10, 1000}) {  // one special byte in about `weight`
+      std::string download(length, 'x');
+      for (char& c : download)
+        if (next() % static_cast<std::uint32_t>(weight) == 0) c = alphabet[next() % sizeof alphabet];
+      ASSERT_EQ(normalise(download), normalise_by_the_rules(download)) << length << " bytes, weight " << weight;
+    }
+  }
+}
+
 // Rows of the line table as (tag, value without trailing blanks).
 std::vector<std::pair<std::string, std::string>> rows() {
   vxt::Dbf d = vxt::read_dbf("data.dbf");
