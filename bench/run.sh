@@ -9,12 +9,17 @@
 #   REPEAT=3 bench/run.sh 100000      each size run (and its floor taken)
 #                                     three times: the medians are shown,
 #                                     with the fastest and slowest run
+#   SETTLE=20 bench/run.sh 100000     waits 20 seconds after the sync that
+#                                     comes before the run and before the
+#                                     copy, so that each starts on a disk
+#                                     that has finished the writes before
 #
 # The machine's page cache and writeback state move both times a lot from
 # one run to the next, so compare medians of several runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
+[ ! -d "$build" ] || build=$(cd "$build" && pwd)  # the runs start in their own directories
 shared=${SHARED:-$here/../shared}
 work=${WORK:-$(mktemp -d /tmp/vxbench.XXXXXX)}
 sizes=("$@")
@@ -58,6 +63,10 @@ make_download() {  # $1 records, $2 output file
 }
 
 repeat=${REPEAT:-1}
+settle=${SETTLE:-0}
+# On a virtual machine the disk may go on writing for a while after a sync
+# returns; a copy started then competes with the run's own writes.
+settle_disk() { sync; [ "$settle" = 0 ] || sleep "$settle"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 range() { sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f-%.2f", lo, hi }'; }
 
@@ -71,7 +80,7 @@ for size in "${sizes[@]}"; do
     records=$(make_download "$size" "$dir/data.txt")
     cp "$shared/basemap/cited.dbf" "$dir/cited.dbf"
     before=$(du -sb "$dir" | cut -f1)
-    sync
+    settle_disk
     ( cd "$dir" && /usr/bin/time -v "$build/veltrax" < /dev/null > /dev/null 2> "$work/time-$size.txt" )
     wall=$(grep 'Elapsed (wall clock)' "$work/time-$size.txt" | awk '{print $NF}')
     walls+=("$(echo "$wall" | awk -F: '{ if (NF==3) print $1*3600+$2*60+$3; else print $1*60+$2 }')")
@@ -81,7 +90,7 @@ for size in "${sizes[@]}"; do
     # The floor: copying the run's output files (inputs removed first).
     mkdir -p "$dir.out"
     (cd "$dir" && find . -maxdepth 1 -type f ! -name data.txt ! -name cited.dbf -exec mv {} "$dir.out/" \;)
-    sync
+    settle_disk
     start=$(date +%s.%N)
     cp -r "$dir.out" "$dir.copy"
     end=$(date +%s.%N)
@@ -95,4 +104,4 @@ for size in "${sizes[@]}"; do
       -v f="$floor" -v fr="$(printf '%s\n' "${floors[@]}" | range)" -v p="$peak" 'BEGIN {
     printf "%-9s %9.2f %13s %10.1f %11.2f %13s %7.2f %9.1f\n", r, s, "(" sr ")", w / 1048576, f, "(" fr ")", s / f, p }'
 done
-echo "work directory: $work"
+echo "work directory: $work (settle: ${settle} s)"
