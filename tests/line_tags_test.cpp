@@ -151,7 +151,8 @@ TEST_F(LineTagsTest, RowsChangedWithTheTimeStampKeptAreReadRowByRow) {
   ASSERT_EQ(bytes.substr(last, 3), "EF ");
   bytes.replace(last, 3, "C1 ");
   vxt::write_file("data.dbf", bytes);
-  const struct timespec stamps[] = {st.st_atim, st.st_mtim};  // last read, last written
+  // The file's access and modification times as they were before the edit.
+  const struct timespec stamps[] = {st.st_atim, st.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, "data.dbf", stamps, 0), 0);
   vx::Table data(1);
   data.use("data");
