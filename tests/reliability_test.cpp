@@ -179,11 +179,11 @@ vxt::RunResult run_limited(const fs::path& dir, const std::string& input, std::u
 // one with no reference; every line is short.
 std::string small_download() {
   return "FN Clarivate Analytics Web of Science\nVR 1.0\n"
-         "PT J\nAU Stroker, E\nAF Stroker, Elisabeth\nTI Phenomenology and crisis\n"
-         "SO HUSSERL STUDIES\nCR Husserl E, 1913, HUSSERL STUDIES, V1, P1\n"
-         "   Kern I, 1964, HUSSERL STUDIES, V2, P20\n   Fink E, 1933, J PHILOS, V30, P321\n"
+         "PT J\nAU Brennik, E\nAF Brennik, Elisabeth\nTI Phenomenology and crisis\n"
+         "SO HUSSERL STUDIES\nCR Tessaly E, 1913, HUSSERL STUDIES, V1, P1\n"
+         "   Vorn I, 1964, HUSSERL STUDIES, V2, P20\n   Lisk E, 1933, J PHILOS, V30, P321\n"
          "NR 3\nPY 1988\nVL 5\nBP 197\nWC Philosophy\nER\n\n"
-         "PT J\nAU Harvey, CW\nTI Theory and practice\nSO J PHILOS\nNR 0\nPY 1988\nER\n\nEF\n";
+         "PT J\nAU Pellan, CW\nTI Theory and practice\nSO J PHILOS\nNR 0\nPY 1988\nER\n\nEF\n";
 }
 
 // `records` records of typical lines, none longer than 50 bytes with its

@@ -101,7 +101,12 @@ sql() {
 }
 
 check_run() {
-  local run=$1
+  local run
+  # pgdbf runs inside the folder and is given the memo file's path
+  run=$(cd "$1" 2>/dev/null && pwd) || {
+    fail "postgres [$1] run folder exists"
+    return
+  }
   local name
   name=$(basename "$run")
   local db="vx_$name"

@@ -297,6 +297,6 @@ def run_veltrax(veltrax, workdir, download, basemap):
     shutil.copyfile(download, os.path.join(workdir, "data.txt"))
     shutil.copyfile(basemap, os.path.join(workdir, "cited.dbf"))
     with open(os.path.join(workdir, "console.log"), "wb") as log:
-        proc = subprocess.run([veltrax], cwd=workdir, stdin=subprocess.DEVNULL,
+        proc = subprocess.run([os.path.abspath(veltrax)], cwd=workdir, stdin=subprocess.DEVNULL,
                               stdout=log, stderr=subprocess.STDOUT, timeout=300)
     return proc.returncode

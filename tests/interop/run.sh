@@ -13,6 +13,7 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${1:-$root/build}
+[ ! -d "$build" ] || build=$(cd "$build" && pwd)  # the runs start in their own folders
 veltrax=$build/veltrax
 
 . "$here/find_python.sh"
