@@ -41,6 +41,54 @@ void drop_markers(std::string& s) {
   s = text::strtran(s, kSplit, "");
 }
 
+// How many continuation bytes (0x80-0xBF) follow a UTF-8 lead byte; 0 for
+// an ASCII byte and for bytes that cannot begin a character.
+std::size_t utf8_continuations(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;
+}
+
+// Drops the reprint author and its note, "Berg, A (reprint author), ": all
+// up to the first ")" and the two bytes after it. Those two bytes are
+// normally ", ", but downloads made in the Chinese interface follow the note
+// with a full-width comma (three bytes, EF BC 8C): a character cut there
+// would leave its last byte at the start of the address, so the rest of a
+// character begun by the dropped bytes goes with them.
+void cut_reprint_author(std::string& s) {
+  const std::size_t p = text::at(")", s);
+  if (p == 0) return;
+  std::size_t cut = std::min(p + 2, s.size());
+  // Continuation bytes still owed by a character whose lead byte was dropped.
+  std::size_t owed = 0;
+  for (std::size_t i = p; i < cut; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x80 && b <= 0xBF) {
+      if (owed > 0) --owed;
+    } else {
+      owed = utf8_continuations(b);
+    }
+  }
+  while (owed > 0 && cut < s.size() && static_cast<unsigned char>(s[cut]) >= 0x80 &&
+         static_cast<unsigned char>(s[cut]) <= 0xBF) {
+    ++cut;
+    --owed;
+  }
+  s.erase(0, cut);
+}
+
+// Newer downloads put every corresponding author's address on the one "RP "
+// line, joined by ".; " ("Univ X, Lund, Sweden.; Berg, B (reprint author),
+// Tech Univ, Berlin, Germany."). Kept whole, the row would hold the later
+// authors and their notes, overflow its field and take a fragment as its
+// country; the paper's one reprint row keeps the first address, up to and
+// including its ".".
+void keep_first_reprint_address(std::string& s) {
+  const std::size_t end = s.find(".; ");
+  if (end != std::string::npos) s.resize(end + 1);
+}
+
 // A doubled last part of a reprint address is kept once: "..., Singapore,
 // Singapore" becomes "..., Singapore". Luxembourg, city and country alike,
 // keeps both.
@@ -184,8 +232,8 @@ void addresses() {
         data.skip();
       }
       drop_markers(datav);
-      const std::size_t p = text::at(")", datav);
-      if (p > 0) datav.erase(0, std::min(p + 2, datav.size()));
+      cut_reprint_author(datav);
+      keep_first_reprint_address(datav);
       if (text::contains(datav, ",")) undouble_country(datav);
       if (text::non_empty(text::trim(datav))) add_row(datav, kReprint, vnr);
     } else {

@@ -70,6 +70,19 @@ std::string_view derive_journal(std::string_view ref) {
   return journal;
 }
 
+// The 1-based position of the ", DOI" that begins the DOI part, or 0. The
+// mark stands before a blank and the DOI, or ends the text (the DOI is on
+// the next line); a title such as ", DOING PHENOMENOLOGY" is no DOI part.
+std::size_t doi_mark(std::string_view ref) {
+  for (std::size_t from = 0;;) {
+    const std::size_t at = ref.find(kDoiMark, from);
+    if (at == std::string_view::npos) return 0;
+    const std::size_t after = at + kDoiMark.size();
+    if (after == ref.size() || ref[after] == ' ') return at + 1;
+    from = at + 1;
+  }
+}
+
 }  // namespace
 
 ReferenceInput prepare_references() {
@@ -127,7 +140,7 @@ void run_references(ReferenceInput& in) {
       datav.assign(text::trim(data.raw(f_value)));
       std::string_view ref = datav;
       std::string_view doi = " ";
-      if (text::contains(ref, kDoiMark)) {
+      if (doi_mark(ref) != 0) {
         if (ref.ends_with(kDoiMark)) {
           data.skip();
           if (data.raw(f_tag) == kContinuation && !data.eof()) {
@@ -138,7 +151,7 @@ void run_references(ReferenceInput& in) {
           }
           ref = datav;
         }
-        const std::size_t mark = text::at(kDoiMark, ref);
+        const std::size_t mark = doi_mark(ref);
         doi = text::substr(ref, static_cast<long>(mark) + 2);
         ref = text::substr(ref, 1, static_cast<long>(mark) - 1);
       }

@@ -165,6 +165,17 @@ TEST_F(AddressesTest, ReprintAddresses) {
       {{"RP Berg, A (reprint author), Tech Univ,", "   Dept Phys,", "   Berlin, Germany."},
        "Tech Univ, Dept Phys, Berlin, Germany",
        "Germany"},
+      // A full-width comma after the note: the whole character goes with
+      // the cut; after ", " a character of several bytes stays whole.
+      {{"RP Qin, X (\u901a\u8baf\u4f5c\u8005)\uff0cTech Univ, Sch Phys, Harbin 150001, Peoples R China."},
+       "Tech Univ, Sch Phys, Harbin 150001, Peoples R China",
+       "Peoples R China"},
+      {{"RP Berg, A (reprint author), \u00c5bo Akad, Turku, Finland."}, "\u00c5bo Akad, Turku, Finland", "Finland"},
+      // Several reprint addresses on the line: the first is kept.
+      {{"RP Berg, A (reprint author), Univ X, Lund, Sweden.; Kato, R (reprint author), Tech Univ, Berlin, "
+        "Germany."},
+       "Univ X, Lund, Sweden",
+       "Sweden"},
       {{"RP Berg, A (reprint author)"}, "", ""},
       {{"RP Berg, A (reprint author),  Tech Univ, Berlin, Germany."}, "", ""},
   };
@@ -184,6 +195,9 @@ TEST_F(AddressesTest, RepeatedReprintAddressGoesOnlyWhenCityAndCountryMatch) {
       {"C1 Tech Univ, Dept Phys, Berlin, Germany.", "RP Berg, A (reprint author), Tech Univ, Munich, Germany."},
       {"C1 Tech Univ, Dept Phys, Berlin, Germany.", "RP Berg, A (reprint author), Tech Univ, Berlin, Austria."},
       {"RP Berg, A (reprint author), Tech Univ, Berlin, Germany.", "C1 Tech Univ, Berlin, Germany."},
+      // The first of several reprint addresses repeats the numbered one.
+      {"C1 Univ X, Dept Y, Lund, Sweden.",
+       "RP Berg, A (reprint author), Univ X, Lund, Sweden.; Kato, R (reprint author), Tech Univ, Berlin, Germany."},
   }));
   EXPECT_EQ(cs_rows(), (std::vector<CsRow>{
                            // The city part " Berlin" occurs in the reprint text: removed.
@@ -195,6 +209,7 @@ TEST_F(AddressesTest, RepeatedReprintAddressGoesOnlyWhenCityAndCountryMatch) {
                            // The reprint row stands before the numbered one: kept.
                            {"n4", 999, "Tech Univ, Berlin, Germany", "Germany"},
                            {"n4", 1, "Tech Univ, Berlin, Germany", "Germany"},
+                           {"n5", 1, "Univ X, Dept Y, Lund, Sweden", "Sweden"},
                        }));
 }
 

@@ -78,6 +78,11 @@ TEST_F(ReferencesTest, OneReferenceLine) {
       {"SMITH J, 1999, J Appl Stud, V12", "SMITH J, 1999, J Appl Stud, V12", "J Appl Stud", ""},
       // The journal is taken from the text before its DOI part.
       {"SMITH J, 1999, J APPL STUD, DOI 10.1/x", "SMITH J, 1999, J APPL STUD", "J APPL STUD", "DOI 10.1/x"},
+      // ", DOI" begins the DOI part only before a blank: a title that begins
+      // with DOI is the journal, beside a real DOI too.
+      {"BERG A, 1975, DOING PHENOMENOLOGY, P3", "BERG A, 1975, DOING PHENOMENOLOGY, P3", "DOING PHENOMENOLOGY", ""},
+      {"KATO R, 2007, DOIS PONTOS, V4, P63, DOI 10.1000/dp.4.63", "KATO R, 2007, DOIS PONTOS, V4, P63",
+       "DOIS PONTOS", "DOI 10.1000/dp.4.63"},
       // Any text that begins with "20" counts as beginning with a year.
       {"20 CENTURY, HIST REV, V3", "20 CENTURY, HIST REV, V3", "HIST REV", ""},
       {"2010, NATURE 2010, V3", "2010, NATURE 2010, V3", "NATURE", ""},
@@ -126,6 +131,9 @@ TEST_F(ReferencesTest, ReferenceGroups) {
        {{"n1", "A B, 2001, J X, V1", "J X", ""},
         {"n1", "C D, 2002, J Y", "J Y", "DOI"},
         {"n2", "G H, 2004, J W, V4", "J W", ""}}},
+      {"a title that begins with DOI before a DOI on the continuation line",
+       {"PT J", "CR BERG A, 1975, DOING PHENOMENOLOGY, DOI", "   10.1000/dp.1", "ER"},
+       {{"n1", "BERG A, 1975, DOING PHENOMENOLOGY", "DOING PHENOMENOLOGY", "DOI 10.1000/dp.1"}}},
       {"a reference ending in ', DOI' on the last line",
        {"PT J", "CR A B, 2001, J X, V1, DOI"},
        {{"n1", "A B, 2001, J X, V1", "J X", "DOI"}}},
