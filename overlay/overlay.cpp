@@ -24,21 +24,23 @@ constexpr double kNoCluster = 1000;
 constexpr double kGrey = 235;
 
 // A field the steps store into. The base map is the user's: a field it lacks
-// is reported by the table runtime on the first store only, and left out
-// afterwards, so a large map does not bring one report per row.
+// is reported by the table runtime, with its name, on the first store only,
+// and left out afterwards, so a large map does not bring one report per row.
 struct Target {
   int f = -1;
+  std::string_view name;
   bool told = false;
 
-  Target(const Table& t, std::string_view name) : f(t.field(name)) {}
+  Target(const Table& t, std::string_view field_name) : f(t.field(field_name)), name(field_name) {}
 
   template <typename V>
   void put(Table& t, V value) {
-    if (f < 0) {
-      if (told) return;
+    if (f >= 0) {
+      t.put(f, value);
+    } else if (!told) {
       told = true;
+      t.put(name, value);
     }
-    t.put(f, value);
   }
 };
 

@@ -1245,11 +1245,37 @@ const Field* Table::store_target(int f) {
     return nullptr;
   }
   if (f < 0 || static_cast<std::size_t>(f) >= file_->fields.size()) {
-    report(kErrNoField, "FieldPut()", "field does not exist in work area " + std::to_string(area_));
+    no_field("FieldPut()", {});
     return nullptr;
   }
   if (eof()) return nullptr;
   return &file_->fields[static_cast<std::size_t>(f)];
+}
+
+// The field a store by name goes to; a name the open table lacks is reported
+// here, where the name is still known, and gives -1.
+int Table::store_field(std::string_view name) {
+  int f = field(name);
+  if (f < 0 && file_) no_field("FieldPut()", name);
+  return f;
+}
+
+void Table::put(std::string_view name, std::string_view v) {
+  int f = store_field(name);
+  if (f >= 0 || !file_) put(f, v);
+}
+
+void Table::put(std::string_view name, double v) {
+  int f = store_field(name);
+  if (f >= 0 || !file_) put(f, v);
+}
+
+// A field the open table lacks: the report names the field (when the caller
+// knows it) and the table, since tables from other programs may lack one.
+void Table::no_field(const char* operation, std::string_view name) {
+  std::string words = name.empty() ? std::string("field") : "field '" + std::string(name) + "'";
+  words += " does not exist in work area " + std::to_string(area_) + ";table '" + file_->path + "'";
+  report(kErrNoField, operation, words, file_->path);
 }
 
 void Table::put(int f, std::string_view value) {
@@ -1346,8 +1372,7 @@ void Table::index_on(std::string_view index_name, std::string_view field_name, b
   }
   int f = field(field_name);
   if (f < 0) {
-    report(kErrNoField, "INDEX ON", "field '" + std::string(field_name) + "' does not exist in work area " +
-                                        std::to_string(area_));
+    no_field("INDEX ON", field_name);
     return;
   }
   flush_record();

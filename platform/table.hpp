@@ -118,12 +118,13 @@ class Table {
   void put(int f, const char* value) { put(f, std::string_view(value)); }
   void put_memo(int f, std::string_view value);
 
-  // By name (looked up on every call: for code outside hot loops).
+  // By name (looked up on every call: for code outside hot loops). A store
+  // into a field the table lacks is reported with the field's name.
   std::string_view raw(std::string_view name) const { return raw(field(name)); }
   double num(std::string_view name) const { return num(field(name)); }
-  void put(std::string_view name, std::string_view v) { put(field(name), v); }
-  void put(std::string_view name, const char* v) { put(field(name), std::string_view(v)); }
-  void put(std::string_view name, double v) { put(field(name), v); }
+  void put(std::string_view name, std::string_view v);
+  void put(std::string_view name, const char* v) { put(name, std::string_view(v)); }
+  void put(std::string_view name, double v);
 
   // --- indexes ------------------------------------------------------------
   // `dbcreateindex`: builds the index over every row into "<name>.idx", makes
@@ -154,6 +155,8 @@ class Table {
   void store_row(const char* bytes);
   bool store_leaves_row_as_is(std::size_t offset, const char* bytes, std::size_t n, std::size_t blanks_after);
   const Field* store_target(int f);
+  int store_field(std::string_view name);
+  void no_field(const char* operation, std::string_view name);
   void sync_keys();
   void load_record() const;
   const char* record_bytes() const;

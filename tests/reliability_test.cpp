@@ -37,12 +37,17 @@
 //                               are used: diversity 0.1871
 //   header length with a pad    -, diversity 0.1871 (records begin at the
 //   byte after the terminator   header length)
-//   header length of 3 fields   1001 "field does not exist" (weight and the
-//                               others are not seen)
+//   header length of 3 fields   1001 "field 'weight' does not exist" (weight
+//                               and the others are not seen)
 //   version byte 0x30           326 "the file has 0x30 as version code", 322
 //   memo flag without .dbt      1003 "memo file 'cited.dbt' is missing", 322
-//   no field `weight`           1001 "field does not exist in work area 3";
-//                               every journal blanked, diversity 0.0000
+//   no field `weight`           1001 "field 'weight' does not exist in work
+//                               area 3;table 'overlay.dbf'"; every journal
+//                               blanked, diversity 0.0000
+//   no field `npubl`, `cluster`, one 1001 naming the field and overlay.dbf;
+//   `blondel`, `red`, `green`    the other fields are still stored (without
+//   or `blue`, one journal      `blondel` the map file's last column is
+//   cited                       empty)
 //   `citedj` numeric            -, nothing matches, diversity 0.0000
 // file system
 //   directory "Rao.txt"         0, 101 "Open error;file 'Rao.txt'", closing
@@ -73,6 +78,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -589,7 +595,8 @@ std::vector<Case> cases() {
                .quiet = true, .check = diversity("0.1871")});
   v.push_back({.name = "MapHeaderLengthOfThreeFields",
                .setup = with_map(patched(good_map(), 8, std::string("\x81\0", 2))),
-               .reports = {"field does not exist in work area 3"}, .check = diversity("0.0000")});
+               .reports = {"field 'weight' does not exist in work area 3;table 'overlay.dbf'"},
+               .check = diversity("0.0000")});
   v.push_back({.name = "MapFieldWidthZero",
                .setup = with_map(patched(good_map(), 32 + 32 + 16, std::string("\0\0", 2))),
                .reports = {"Corruption detected;file 'cited.dbf';field CITEDJ has a width of 0", copy_to},
@@ -600,13 +607,49 @@ std::vector<Case> cases() {
   v.push_back({.name = "MapMemoFlagWithoutMemoFile", .setup = with_map(patched(good_map(), 0, "\x83")),
                .reports = {"memo file 'cited.dbt' is missing", copy_to}, .check = diversity("0.0000")});
   v.push_back({.name = "MapWithoutWeight", .setup = with_map(map_without("WEIGHT")),
-               .reports = {"FieldPut()  (procedure VELTRAX): field does not exist in work area 3"},
+               .reports = {"Error DBFIDX/1001  FieldPut()  (procedure VELTRAX): field 'weight' does not exist in "
+                           "work area 3;table 'overlay.dbf'"},
                .check = [](const Env& e, const vxt::RunResult& r) {
                  // Every journal reads weight 0 and is blanked.
                  std::string cited = read_file(e.dir / "cited.txt");
                  EXPECT_EQ(cited.substr(cited.find('\n') + 1, 3), "1,,");
                  expect_diversity(r, "0.0000");
                }});
+  {
+    // Only HUSSERL STUDIES is cited, so J PHILOS is blanked: every field the
+    // overlay writes is stored into. A missing one is reported once, by name,
+    // and the others are stored as ever.
+    const std::string one_journal = "FN Clarivate Analytics Web of Science\nVR 1.0\nPT J\nAU Brennik, E\n"
+                                    "SO HUSSERL STUDIES\nCR Tessaly E, 1913, HUSSERL STUDIES, V1, P1\n"
+                                    "   Vorn I, 1964, HUSSERL STUDIES, V2, P20\nNR 2\nER\n\nEF\n";
+    for (std::string name : {"NPUBL", "CLUSTER", "BLONDEL", "RED", "GREEN", "BLUE"}) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // The last column is `blondel`: empty for every line when it is missing.
+      const bool no_last = name == "BLONDEL";
+      std::string cited = "id,label,description,x,y,normalized weight,cluster\n"
+                          "1,HUSSERL STUDIES,Husserl Studies,0.1000,0.2000,0.7925," + std::string(no_last ? "" : "7") +
+                          "\n2,,Journal of Philosophy,1.1000,-0.5000,0.0100," + (no_last ? "" : "1000");
+      v.push_back({.name = "MapWithout" + name.substr(0, 1) + lower.substr(1),
+                   .setup = with(one_journal, map_without(name)),
+                   .reports = {"Error DBFIDX/1001  FieldPut()  (procedure VELTRAX): field '" + lower +
+                               "' does not exist in work area 3;table 'overlay.dbf'"},
+                   .check = [cited, name](const Env& e, const vxt::RunResult& r) {
+                     EXPECT_EQ(occurrences(r.err, "Error "), 1u) << r.err;
+                     EXPECT_EQ(read_file(e.dir / "cited.txt"), cited);
+                     // The journal nobody cites is blanked in the other fields.
+                     vxt::Dbf overlay = vxt::read_dbf(e.dir / "overlay.dbf");
+                     ASSERT_EQ(overlay.count, 2u);
+                     EXPECT_EQ(overlay.raw(2, "CITEDJ"), std::string(20, ' '));
+                     if (name != "GREEN") {
+                       EXPECT_EQ(overlay.get(2, "GREEN"), "235");
+                     }
+                     if (name != "NPUBL") {
+                       EXPECT_EQ(overlay.raw(1, "NPUBL"), "     2");
+                     }
+                   }});
+    }
+  }
   v.push_back({.name = "MapWithNumericCitedj", .setup = with_map(map_with_numeric_citedj()), .quiet = true,
                .check = diversity("0.0000")});
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,6 +262,48 @@ TEST_F(TableTest, CharacterOverflow) {
             "DBFIDX:FieldPut();Character field overflow, loosing data;'abcde...' trimmed lenght=5 > C3.0 field;RTE "
             "205 (illegal field value)");
   EXPECT_EQ(t.raw(1), "abc");
+}
+
+// A field the table lacks: the report names the field, when the caller named
+// it, and the table; nothing is stored and the row stays as it was.
+TEST_F(TableTest, MissingFieldIsReportedWithItsNameAndTable) {
+  ASSERT_TRUE(Table::create("map", {{"citedj", "c", 8, 0}, {"weight", "n", 6, 2}}));
+  Table t(3);
+  ASSERT_TRUE(t.use("map"));
+  t.append_blank();
+  t.put("citedj", "NATURE");
+  struct Case {
+    const char* operation;
+    std::function<void()> act;
+    const char* words;
+  };
+  const std::string where = " does not exist in work area 3;table 'map.dbf'";
+  const Case cases[] = {
+      {"FieldPut()", [&] { t.put("blondel", 1000.0); }, "field 'blondel'"},
+      {"FieldPut()", [&] { t.put("label", "Nature"); }, "field 'label'"},
+      {"FieldPut()", [&] { t.put(-1, 2.0); }, "field"},
+      {"FieldPut()", [&] { t.put(2, "x"); }, "field"},
+      {"INDEX ON", [&] { t.index_on("lbl", "label"); }, "field 'label'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    log.reports.clear();
+    c.act();
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_EQ(log.reports[0].subsystem, "DBFIDX");
+    EXPECT_EQ(log.reports[0].code, 1001);
+    EXPECT_EQ(log.reports[0].operation, c.operation);
+    EXPECT_EQ(log.reports[0].words, c.words + where);
+    EXPECT_EQ(log.reports[0].file, "map.dbf");
+  }
+  EXPECT_EQ(t.raw("citedj"), "NATURE  ");
+  EXPECT_EQ(t.raw("weight"), "      ");
+  // Without a table the area reports that, not a missing field.
+  t.close();
+  log.reports.clear();
+  t.put("blondel", 1000.0);
+  ASSERT_EQ(log.reports.size(), 1u);
+  EXPECT_EQ(log.reports[0].code, 322);
 }
 
 // --- the change counter ---------------------------------------------------
