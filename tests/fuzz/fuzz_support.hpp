@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "platform/console.hpp"
 #include "platform/report.hpp"
@@ -20,13 +21,35 @@ inline std::string& screen() {
   return s;
 }
 
+// The working directory "vxfuzz-<pid>" in the temporary folder, the current
+// directory while the target runs. It is removed when the process ends by
+// exit(): libFuzzer ends that way at its time limit (-max_total_time, -runs)
+// and after running single inputs. On a crash libFuzzer writes the input to
+// its artifact prefix and ends with _Exit(), which runs no destructor, so the
+// tables of the crashing run stay for a look.
+class WorkDir {
+ public:
+  WorkDir() : dir_(std::filesystem::temp_directory_path() / ("vxfuzz-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::current_path(dir_.parent_path(), ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
+
 inline void setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  auto dir = std::filesystem::temp_directory_path() / ("vxfuzz-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
+  static WorkDir dir;
   vx::set_report_handler([](const vx::Report&) { return vx::Choice::GoOn; });
 }
 
