@@ -140,7 +140,10 @@ void run_references(ReferenceInput& in) {
       datav.assign(text::trim(data.raw(f_value)));
       std::string_view ref = datav;
       std::string_view doi = " ";
-      if (doi_mark(ref) != 0) {
+      // The join adds text only after the mark that ends the line, so the
+      // first mark stands where it was found.
+      const std::size_t mark = doi_mark(ref);
+      if (mark != 0) {
         if (ref.ends_with(kDoiMark)) {
           data.skip();
           if (data.raw(f_tag) == kContinuation && !data.eof()) {
@@ -151,7 +154,6 @@ void run_references(ReferenceInput& in) {
           }
           ref = datav;
         }
-        const std::size_t mark = doi_mark(ref);
         doi = text::substr(ref, static_cast<long>(mark) + 2);
         ref = text::substr(ref, 1, static_cast<long>(mark) - 1);
       }
